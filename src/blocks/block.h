@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "crypto/md5.h"
+#include "util/byte_buffer.h"
+
+namespace nft {
+
+/// One block file as loaded.
+struct Block {
+  std::int64_t Index = 0;   // the number in the file name; the sort key
+  std::string Filename;     // the name inside the block directory
+  ByteBuffer Data;          // the whole content of the file
+  Md5Digest MD5Hash{};      // the MD5 digest of Data
+  std::string Description;  // left empty
+  bool IsEncrypted = false; // the type word of the name contains "encrypted"
+};
+
+}  // namespace nft

@@ -1,0 +1,139 @@
+#include "chain/extraction.h"
+
+#include <sys/stat.h>
+
+#include "chain/key_chain.h"
+#include "chain/rc4.h"
+#include "cli/console.h"
+#include "fs/disk.h"
+#include "fs/path.h"
+#include "fs/safe_write.h"
+#include "image/description_mask.h"
+#include "image/description_metadata.h"
+#include "image/file_type.h"
+#include "image/original_image.h"
+
+namespace nft {
+
+namespace {
+
+constexpr mode_t kOutputDirMode = 0755;
+constexpr std::size_t kDiagnosticByteCount = 50;
+
+std::unexpected<std::string> extractionFailed() {
+  return std::unexpected(std::string(kInvalidOriginalImage));
+}
+
+std::string lowercaseHex(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(bytes.size() * 2);
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    hex += kDigits[byte >> 4];
+    hex += kDigits[byte & 0xF];
+  }
+  return hex;
+}
+
+// Shown when a decrypted image that should lead on has no description:
+// bytes of no known type almost always mean the key was wrong.
+void printDecryptionDiagnostics(const Console& console, int position, std::string_view decrypted) {
+  const std::string_view type = detectFileType(decrypted);
+  console.print("DEBUG: Block " + std::to_string(position) + " decrypted to file type: " +
+                std::string(type) + "\n");
+  if (type != ".bin") return;
+  console.print("DEBUG: Decryption appears to have failed - data is not a valid image\n");
+  console.print("DEBUG: First 50 bytes: " +
+                lowercaseHex(decrypted.substr(0, kDiagnosticByteCount)) + "\n");
+}
+
+// The stage's own state: the tables that carry the key from block to block.
+class Extraction {
+ public:
+  Extraction(const std::vector<Block>& blocks, const std::string& genesisDescription,
+             const std::string& outputDir, const Console& console)
+      : blocks_(blocks), outputDir_(outputDir), console_(console) {
+    descriptions_[0] = genesisDescription;
+  }
+
+  std::expected<void, std::string> run() {
+    if (!createDirectories(outputDir_, kOutputDirMode)) return extractionFailed();
+    for (std::size_t i = 0; i < blocks_.size(); ++i) {
+      const int position = static_cast<int>(i);
+      const auto done = blocks_[i].IsEncrypted ? restoreEncrypted(position) : copyClear(position);
+      if (!done) return done;
+    }
+    return {};
+  }
+
+ private:
+  bool isLast(int position) const { return position + 1 == static_cast<int>(blocks_.size()); }
+
+  std::expected<void, std::string> copyClear(int position) {
+    const std::string_view data = blocks_[position].Data.view();
+    console_.print("Copied genesis block " + std::to_string(position) + "\n");
+    return save("genesis_image_", position, data);
+  }
+
+  std::expected<void, std::string> restoreEncrypted(int position) {
+    const auto key =
+        buildProgressiveDecryptionKeyWithOriginalMD5s(originalMD5s_, descriptions_, position);
+    if (!key) return extractionFailed();
+    if (auto available = checkRc4Available(); !available) return available;
+    const auto decrypted = decryptWithRC4(blocks_[position].Data.view(), *key);
+    if (!decrypted) return extractionFailed();
+    const std::string_view image = decrypted->view();
+    const auto digest = md5Digest(image);
+    if (!digest) return extractionFailed();
+    originalMD5s_[position] = *digest;
+
+    if (auto learnt = learnDescription(position, image); !learnt) return learnt;
+    return save("decrypted_image_", position, image);
+  }
+
+  // Every image but the last carries the description that the next key needs.
+  std::expected<void, std::string> learnDescription(int position, std::string_view image) {
+    if (isLast(position)) {
+      console_.print("Decrypted final block " + std::to_string(position) +
+                     " (no description extraction needed)\n");
+      return {};
+    }
+    auto description = extractDescriptionFromMetadata(image);
+    if (!description) {
+      printDecryptionDiagnostics(console_, position, image);
+      return extractionFailed();
+    }
+    console_.print("Decrypted block " + std::to_string(position) + ", found description: " +
+                   maskDescription(*description) + "\n");
+    descriptions_[position] = std::move(*description);
+    return {};
+  }
+
+  std::expected<void, std::string> save(std::string_view namePrefix, int position,
+                                        std::string_view data) {
+    const std::string filename =
+        std::string(namePrefix) + std::to_string(position) + std::string(detectFileType(data));
+    const std::string outputPath = joinPath(outputDir_, filename);
+    if (!replaceFileContents(outputPath, data)) return extractionFailed();
+    console_.print("Saved: " + outputPath + "\n");
+    return {};
+  }
+
+  const std::vector<Block>& blocks_;
+  const std::string& outputDir_;
+  const Console& console_;
+  DescriptionTable descriptions_;
+  DigestTable originalMD5s_;
+};
+
+}  // namespace
+
+std::expected<void, std::string> extractImages(const std::vector<Block>& blocks,
+                                               const std::string& genesisDescription,
+                                               const std::string& outputDir,
+                                               const Console& console) {
+  return Extraction(blocks, genesisDescription, outputDir, console).run();
+}
+
+}  // namespace nft

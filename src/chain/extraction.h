@@ -1,0 +1,26 @@
+#pragma once
+
+#include <expected>
+#include <string>
+#include <vector>
+
+#include "blocks/block.h"
+
+namespace nft {
+
+class Console;
+
+/// Restores the images of `blocks` (in order of position) into `outputDir`,
+/// created if missing: a clear block is copied as "genesis_image_<i><ext>";
+/// an encrypted one is decrypted with the key of its position, its digest
+/// and (but for the last) its description are learnt for the next key, and
+/// it is written as "decrypted_image_<i><ext>". Reports each step on
+/// `console`. Every failure reads "NFTs cannot be extracted from the
+/// blockchain. Invalid original image", except a system whose OpenSSL cannot
+/// do RC4, which is said as such. Images written before a failure stay.
+std::expected<void, std::string> extractImages(const std::vector<Block>& blocks,
+                                               const std::string& genesisDescription,
+                                               const std::string& outputDir,
+                                               const Console& console);
+
+}  // namespace nft

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <expected>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+#include "util/byte_buffer.h"
+
+namespace nft {
+
+/// The text of a failed system call: "OPERATION PATH: reason".
+std::string systemError(std::string_view operation, std::string_view path, int error);
+
+/// The whole content of the file at `path`, read through one descriptor
+/// that is closed before returning.
+std::expected<ByteBuffer, std::string> readWholeFile(const std::string& path);
+
+struct DirectoryEntry {
+  std::string name;
+  /// The entry's own type, links not followed: a link to a directory is not one.
+  bool isDirectory;
+};
+
+/// The entries of the directory at `path` other than "." and "..", in
+/// ascending byte order of name.
+std::expected<std::vector<DirectoryEntry>, std::string> listDirectory(const std::string& path);
+
+/// True only when querying `path` fails because it, or a directory on the
+/// way to it, does not exist. Any other failure is for the caller who opens
+/// the path to meet.
+bool pathDoesNotExist(const std::string& path);
+
+/// Creates the directory `path` and any missing parents with `mode` (less
+/// the umask). An existing directory is fine; an existing file is not.
+std::expected<void, std::string> createDirectories(const std::string& path, mode_t mode);
+
+}  // namespace nft

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string_view>
+
+namespace nft {
+
+/// The file extension that the leading bytes of `data` suggest: ".jpg",
+/// ".png", ".gif", ".webp", ".xcf", or ".bin" when none fits. Only the
+/// signature bytes are compared (two for JPEG; any RIFF container counts as
+/// ".webp"), and data shorter than four bytes is always ".bin".
+std::string_view detectFileType(std::string_view data);
+
+}  // namespace nft

@@ -1,0 +1,149 @@
+#include "nft_extractor.h"
+
+#include <array>
+#include <optional>
+#include <string_view>
+
+#include "blocks/block_loader.h"
+#include "chain/extraction.h"
+#include "cli/console.h"
+#include "cli/fatal_report.h"
+#include "cli/flag_parser.h"
+#include "image/description_mask.h"
+#include "image/original_image.h"
+#include "fs/disk.h"
+
+namespace nft {
+
+namespace {
+
+constexpr std::string_view kDefaultOutputDir = "extracted_images";
+
+using Kind = FlagSpec::Kind;
+constexpr std::array<FlagSpec, 10> kFlags = {{
+    {"original", Kind::kText, "", "Path to original image file with EXIF description"},
+    {"o", Kind::kText, "", "Path to original image file with EXIF description (short)"},
+    {"blockchain", Kind::kText, "", "Directory containing blockchain files"},
+    {"b", Kind::kText, "", "Directory containing blockchain files (short)"},
+    {"output", Kind::kText, kDefaultOutputDir, "Output directory for decrypted images"},
+    {"e", Kind::kText, kDefaultOutputDir, "Output directory for decrypted images (short)"},
+    {"verbose", Kind::kSwitch, "", "Enable verbose output"},
+    {"v", Kind::kSwitch, "", "Enable verbose output (short)"},
+    {"help", Kind::kSwitch, "", "Show help"},
+    {"h", Kind::kSwitch, "", "Show help (short)"},
+}};
+
+constexpr int kExitSuccess = 0;
+constexpr int kExitUsage = 2;
+
+struct RunOptions {
+  std::string originalImage;
+  std::string blockchainDir;
+  std::string outputDir;
+  bool verbose = false;  // accepted for compatibility; every line is always printed
+};
+
+// The long option wins unless it is empty, or for the output directory,
+// unless it still reads as the default.
+RunOptions mergeFlagPairs(const FlagValues& flags) {
+  RunOptions options;
+  options.originalImage = !flags.text("original").empty() ? flags.text("original") : flags.text("o");
+  options.blockchainDir =
+      !flags.text("blockchain").empty() ? flags.text("blockchain") : flags.text("b");
+  options.outputDir = flags.text("output");
+  if (options.outputDir == kDefaultOutputDir && flags.text("e") != kDefaultOutputDir) {
+    options.outputDir = flags.text("e");
+  }
+  options.verbose = flags.isOn("verbose") || flags.isOn("v");
+  return options;
+}
+
+void printHelp(const Console& console, const std::string& programPath) {
+  console.print(
+      "NFT Blockchain Image Extractor\n"
+      "Extracts and decrypts images from Quessary's blockchain NFT collection\n"
+      "\n"
+      "Usage:\n"
+      "  " + programPath + " [options]\n"
+      "\n"
+      "Options:\n"
+      "  -o, --original <file>    Path to original image file with EXIF description\n"
+      "  -b, --blockchain <dir>   Directory containing blockchain files\n"
+      "  -e, --output <dir>       Output directory for extracted images (default: extracted_images)\n"
+      "  -v, --verbose            Enable verbose output\n"
+      "  -h, --help              Show this help message\n"
+      "\n"
+      "Example:\n"
+      "  " + programPath + " -o brindlecove-01.jpg -b nft_blockchain -e decrypted_output\n");
+}
+
+// The first failed check's message, or nothing when the inputs are usable.
+std::optional<std::string> checkInputs(const RunOptions& options) {
+  if (options.originalImage.empty()) {
+    return "Original image file is required. Use -o or --original";
+  }
+  if (options.blockchainDir.empty()) {
+    return "Blockchain directory is required. Use -b or --blockchain";
+  }
+  if (pathDoesNotExist(options.originalImage)) {
+    return "Original image file does not exist: " + options.originalImage;
+  }
+  if (pathDoesNotExist(options.blockchainDir)) {
+    return "Blockchain directory does not exist: " + options.blockchainDir;
+  }
+  return std::nullopt;
+}
+
+void printHeader(const Console& console, const RunOptions& options) {
+  console.print("NFT Blockchain Extractor\n"
+                "========================\n"
+                "Original image: " + options.originalImage + "\n"
+                "Blockchain files: " + options.blockchainDir + "\n"
+                "Output directory: " + options.outputDir + "\n"
+                "\n");
+}
+
+int runStages(const Console& console, const RunOptions& options) {
+  console.printLine("Loading original image...");
+  auto genesisDescription = loadOriginalImage(options.originalImage);
+  if (!genesisDescription) return reportFatal(console, genesisDescription.error());
+  console.print("Found description: " + maskDescription(*genesisDescription) + "\n\n");
+
+  console.printLine("Loading blockchain files...");
+  auto blocks = loadBlockchainFiles(options.blockchainDir, console);
+  if (!blocks) {
+    return reportFatal(console, "NFTs cannot be extracted from the blockchain. Invalid original image.");
+  }
+  console.print("Loaded " + std::to_string(blocks->size()) + " blockchain blocks\n\n");
+
+  console.printLine("Extracting and decrypting images...");
+  if (auto extracted = extractImages(*blocks, *genesisDescription, options.outputDir, console);
+      !extracted) {
+    return reportFatal(console, extracted.error());
+  }
+  console.print("\nExtraction complete!\n"
+                "Decrypted images saved to: " + options.outputDir + "\n");
+  return kExitSuccess;
+}
+
+}  // namespace
+
+int runNftExtractor(std::span<const std::string> args, const Console& console) {
+  const std::string programPath = args.empty() ? "nft_extractor" : args[0];
+  auto flags = parseFlags(kFlags, args.empty() ? args : args.subspan(1));
+  if (!flags) {
+    console.printError(flags.error() + "\n" + formatFlagUsage(programPath, kFlags));
+    return kExitUsage;
+  }
+  if (flags->isOn("help") || flags->isOn("h")) {
+    printHelp(console, programPath);
+    return kExitSuccess;
+  }
+
+  const RunOptions options = mergeFlagPairs(*flags);
+  if (auto failure = checkInputs(options)) return reportFatal(console, *failure);
+  printHeader(console, options);
+  return runStages(console, options);
+}
+
+}  // namespace nft

@@ -1,0 +1,105 @@
+#include "blocks/block_loader.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "support/capture.h"
+#include "support/temp_dir.h"
+
+namespace nft {
+namespace {
+
+using testing::CapturedConsole;
+using testing::TempDir;
+
+const char* const kUsualNames[] = {
+    "block_0_genesis.jpg",     "block_1_encrypted.bin", "block_2_encrypted.bin",
+    "block_3_encrypted.bin",   "block_4_encrypted.bin", "block_5_encrypted.bin",
+};
+
+std::vector<std::string> filenamesOf(const std::vector<Block>& blocks) {
+  std::vector<std::string> names;
+  for (const Block& block : blocks) names.push_back(block.Filename);
+  return names;
+}
+
+TEST(BlockLoaderTest, LoadsTheUsualDirectoryInOrder) {
+  TempDir dir;
+  for (const char* name : kUsualNames) dir.write(name, std::string("content of ") + name);
+  CapturedConsole captured;
+
+  const auto blocks = loadBlockchainFiles(dir.path(), captured.console());
+  ASSERT_TRUE(blocks.has_value()) << blocks.error();
+  ASSERT_EQ(blocks->size(), 6u);
+  for (std::size_t i = 0; i < 6; ++i) {
+    const Block& block = (*blocks)[i];
+    EXPECT_EQ(block.Index, static_cast<std::int64_t>(i));
+    EXPECT_EQ(block.Filename, kUsualNames[i]);
+    EXPECT_EQ(block.Data.view(), std::string("content of ") + kUsualNames[i]);
+    EXPECT_EQ(block.IsEncrypted, i != 0);
+    EXPECT_EQ(block.Description, "");
+  }
+  // MD5("content of block_0_genesis.jpg"), worked out with md5sum.
+  const Md5Digest expected = {0x11, 0xbd, 0x38, 0x91, 0x7a, 0x06, 0xf8, 0x73,
+                              0x07, 0x9d, 0x51, 0x78, 0x39, 0x07, 0x61, 0x71};
+  EXPECT_EQ((*blocks)[0].MD5Hash, expected);
+  EXPECT_EQ(captured.out(), "");
+}
+
+TEST(BlockLoaderTest, SortsByNumberStablyAndSkipsWhatIsNotABlock) {
+  TempDir dir;
+  for (const char* name : {"block_60_a", "block_10_unencrypted.jpg", "block_030_Encrypted.bin",
+                           "block_20_b", "block_40_b", "block_20_a", "Block_1_encrypted.bin",
+                           "readme.txt"}) {
+    dir.write(name, "x");
+  }
+  std::filesystem::create_directory(dir.path("block_4_encrypted"));
+  dir.write("block_x_encrypted.bin", "x");
+  dir.write("block_3_", "x");
+  CapturedConsole captured;
+
+  const auto blocks = loadBlockchainFiles(dir.path(), captured.console());
+  ASSERT_TRUE(blocks.has_value()) << blocks.error();
+  EXPECT_EQ(filenamesOf(*blocks),
+            (std::vector<std::string>{"block_10_unencrypted.jpg", "block_20_a", "block_20_b",
+                                      "block_030_Encrypted.bin", "block_40_b", "block_60_a"}));
+  EXPECT_TRUE((*blocks)[0].IsEncrypted);   // a plain substring test
+  EXPECT_FALSE((*blocks)[3].IsEncrypted);  // case matters
+  EXPECT_EQ(captured.out(),
+            "Warning: Could not parse filename block_3_, skipping\n"
+            "Warning: Could not parse filename block_x_encrypted.bin, skipping\n");
+}
+
+TEST(BlockLoaderTest, InsistsOnExactlySixBlocks) {
+  for (const int count : {0, 5, 7}) {
+    TempDir dir;
+    for (int i = 0; i < count; ++i) dir.write("block_" + std::to_string(i) + "_x", "x");
+    CapturedConsole captured;
+    const auto blocks = loadBlockchainFiles(dir.path(), captured.console());
+    ASSERT_FALSE(blocks.has_value());
+    EXPECT_EQ(blocks.error(), "expected 6 blocks, found " + std::to_string(count));
+  }
+}
+
+TEST(BlockLoaderTest, FailsOnAnUnreadableBlockOrDirectory) {
+  TempDir dir;
+  for (const char* name : kUsualNames) dir.write(name, "x");
+  // A link to a directory is not skipped as a directory, and cannot be read.
+  std::filesystem::create_directory(dir.path("elsewhere"));
+  ASSERT_EQ(::symlink(dir.path("elsewhere").c_str(), dir.path("block_6_encrypted.bin").c_str()), 0);
+  CapturedConsole captured;
+
+  const auto blocks = loadBlockchainFiles(dir.path() + "//", captured.console());
+  ASSERT_FALSE(blocks.has_value());
+  EXPECT_TRUE(blocks.error().starts_with("failed to read block file " + dir.path() +
+                                         "/block_6_encrypted.bin: "))
+      << blocks.error();
+
+  const auto notADirectory = loadBlockchainFiles(dir.path("block_1_encrypted.bin"), captured.console());
+  ASSERT_FALSE(notADirectory.has_value());
+  EXPECT_TRUE(notADirectory.error().starts_with("failed to read blockchain directory: "));
+}
+
+}  // namespace
+}  // namespace nft

@@ -1,0 +1,147 @@
+#include "nft_extractor.h"
+
+#include <gtest/gtest.h>
+
+#include "support/capture.h"
+#include "support/temp_dir.h"
+
+namespace nft {
+namespace {
+
+using testing::TempDir;
+
+constexpr std::string_view kListing =
+    "Usage of ./nft_extractor:\n"
+    "  -b string\n    \tDirectory containing blockchain files (short)\n"
+    "  -blockchain string\n    \tDirectory containing blockchain files\n"
+    "  -e string\n    \tOutput directory for decrypted images (short) (default \"extracted_images\")\n"
+    "  -h\tShow help (short)\n"
+    "  -help\n    \tShow help\n"
+    "  -o string\n    \tPath to original image file with EXIF description (short)\n"
+    "  -original string\n    \tPath to original image file with EXIF description\n"
+    "  -output string\n    \tOutput directory for decrypted images (default \"extracted_images\")\n"
+    "  -v\tEnable verbose output (short)\n"
+    "  -verbose\n    \tEnable verbose output\n";
+
+constexpr std::string_view kHelp =
+    "NFT Blockchain Image Extractor\n"
+    "Extracts and decrypts images from Quessary's blockchain NFT collection\n"
+    "\n"
+    "Usage:\n"
+    "  ./nft_extractor [options]\n"
+    "\n"
+    "Options:\n"
+    "  -o, --original <file>    Path to original image file with EXIF description\n"
+    "  -b, --blockchain <dir>   Directory containing blockchain files\n"
+    "  -e, --output <dir>       Output directory for extracted images (default: extracted_images)\n"
+    "  -v, --verbose            Enable verbose output\n"
+    "  -h, --help              Show this help message\n"
+    "\n"
+    "Example:\n"
+    "  ./nft_extractor -o brindlecove-01.jpg -b nft_blockchain -e decrypted_output\n";
+
+testing::ProgramResult run(const std::vector<std::string>& args) {
+  return testing::runExtractorInProcess(args);
+}
+
+using testing::fatalMessage;
+
+TEST(DriverTest, HelpWinsOverEverythingButCommandLineErrors) {
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"-h"}, {"--help"}, {"-h", "-o", "/no/such/file"}, {"-help=true", "-b="}}) {
+    const testing::ProgramResult result = run(args);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, kHelp);
+    EXPECT_EQ(result.err, "");
+  }
+}
+
+TEST(DriverTest, CommandLineErrorsPrintTheListingWithStatusTwo) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"-h", "-x"}, "flag provided but not defined: -x"},
+      {{"--x=5"}, "flag provided but not defined: -x"},
+      {{"-o"}, "flag needs an argument: -o"},
+      {{"---o", "a"}, "bad flag syntax: ---o"},
+      {{"-v=maybe"}, "invalid boolean value \"maybe\" for -v: parse error"},
+  };
+  for (const auto& [args, line] : cases) {
+    const testing::ProgramResult result = run(args);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, line + "\n" + std::string(kListing));
+  }
+}
+
+TEST(DriverTest, InputChecksComeInOrder) {
+  TempDir dir;
+  const std::string image = dir.write("original.jpg", "not an image");
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{}, "Original image file is required. Use -o or --original"},
+      {{"-b", "/nowhere"}, "Original image file is required. Use -o or --original"},
+      {{"-o", "/nowhere/x.jpg"}, "Blockchain directory is required. Use -b or --blockchain"},
+      {{"-o", "/nowhere/x.jpg", "-b", "/nowhere"}, "Original image file does not exist: /nowhere/x.jpg"},
+      {{"-o", image, "-b", "/nowhere"}, "Blockchain directory does not exist: /nowhere"},
+      // -help=false leaves the run going.
+      {{"-help=false", "-o", "x"}, "Blockchain directory is required. Use -b or --blockchain"},
+      // The long option wins when both are given.
+      {{"-original", "a.jpg", "-o", "b.jpg", "-b", "."}, "Original image file does not exist: a.jpg"},
+      {{"-o", "b.jpg", "-b", "."}, "Original image file does not exist: b.jpg"},
+      {{"-o", image, "-blockchain", "/long", "-b", "/short"}, "Blockchain directory does not exist: /long"},
+      // A switch stops the parsing: the rest is ignored.
+      {{"-v", "false", "-o", image}, "Original image file is required. Use -o or --original"},
+  };
+  for (const auto& [args, message] : cases) {
+    const testing::ProgramResult result = run(args);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(fatalMessage(result.err), message);
+  }
+}
+
+TEST(DriverTest, OnlyAMissingPathCountsAsNotExisting) {
+  TempDir dir;
+  const std::string file = dir.write("file", "x");
+  // A path through a regular file fails with ENOTDIR: left for the stage.
+  const testing::ProgramResult result = run({"-o", file + "/below", "-b", dir.path()});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.out.find("Loading original image...\n"), std::string::npos);
+  EXPECT_EQ(fatalMessage(result.err),
+            "NFTs cannot be extracted from the blockchain. Invalid original image");
+}
+
+TEST(DriverTest, HeaderShowsMergedOptions) {
+  TempDir dir;
+  const std::string image = dir.write("original.jpg", "no description here");
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{}, "extracted_images"},
+      {{"-e", "out"}, "out"},
+      {{"-output", "x", "-e", "out"}, "x"},
+      {{"-output", "extracted_images", "-e", "out"}, "out"},
+      {{"-e="}, ""},
+  };
+  for (const auto& [extra, outputDir] : cases) {
+    std::vector<std::string> args = {"-o", image, "-b", dir.path()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const testing::ProgramResult result = run(args);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "NFT Blockchain Extractor\n"
+                          "========================\n"
+                          "Original image: " + image + "\n"
+                          "Blockchain files: " + dir.path() + "\n"
+                          "Output directory: " + outputDir + "\n"
+                          "\n"
+                          "Loading original image...\n");
+    EXPECT_EQ(fatalMessage(result.err),
+              "NFTs cannot be extracted from the blockchain. Invalid original image");
+  }
+}
+
+TEST(DriverTest, BinaryKeepsStandardOutputEmptyOnUsageErrors) {
+  const auto result = testing::runProgram(NFT_EXTRACTOR_BINARY, {"nft_extractor", "-x"});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.out, "");
+  EXPECT_TRUE(result.err.starts_with("flag provided but not defined: -x\nUsage of nft_extractor:\n"));
+}
+
+}  // namespace
+}  // namespace nft

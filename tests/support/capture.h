@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdio>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "cli/console.h"
+
+namespace nft::testing {
+
+/// A Console whose two streams land in temporary files the test reads back.
+class CapturedConsole {
+ public:
+  CapturedConsole();
+  ~CapturedConsole();
+  CapturedConsole(const CapturedConsole&) = delete;
+  CapturedConsole& operator=(const CapturedConsole&) = delete;
+
+  const Console& console() const { return console_; }
+  std::string out() const;
+  std::string err() const;
+
+ private:
+  std::FILE* out_;
+  std::FILE* err_;
+  Console console_;
+};
+
+struct ProgramResult {
+  int status;  // the exit status, or 128 + signal number
+  std::string out;
+  std::string err;
+};
+
+/// Runs the extractor in this process with `args` (without the program
+/// path, which reads "./nft_extractor") and collects what it printed.
+ProgramResult runExtractorInProcess(std::vector<std::string> args);
+
+/// The message of a fatal report, once its stamp has been checked; a text
+/// saying so when `err` is not one report line.
+std::string fatalMessage(const std::string& err);
+
+/// Runs `program` with `args` (args[0] included) and collects what it wrote.
+ProgramResult runProgram(const std::string& program, const std::vector<std::string>& args);
+
+}  // namespace nft::testing
