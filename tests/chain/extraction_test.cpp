@@ -206,3 +206,29 @@ TEST_F(ExtractionTest, AnOutputPathBlockedByAFileFailsBeforeAnyBlock) {
 
 }  // namespace
 }  // namespace nft
+
+namespace nft {
+namespace {
+
+TEST(ExtractionWithoutRc4Test, SaysThatRc4IsMissingRatherThanBlamingTheImage) {
+  testing::TempDir dir;
+  const testing::FixtureChain chain;
+  chain.writeBlocks(dir.path("blocks"));
+  const std::string original = dir.write("original.jpg", testing::fixture("original.jpg"));
+
+  // Where OpenSSL finds no provider modules, its legacy provider cannot load.
+  ::setenv("OPENSSL_MODULES", dir.path("no-modules").c_str(), 1);
+  const auto result = testing::runProgram(
+      NFT_EXTRACTOR_BINARY, {"nft_extractor", "-o", original, "-b", dir.path("blocks"), "-e", dir.path("out")});
+  ::unsetenv("OPENSSL_MODULES");
+
+  EXPECT_EQ(result.status, 1);
+  EXPECT_TRUE(testing::fatalMessage(result.err)
+                  .starts_with("cannot load OpenSSL's legacy provider (needed for RC4): "))
+      << result.err;
+  EXPECT_TRUE(result.out.ends_with("Copied genesis block 0\nSaved: " + dir.path("out") +
+                                   "/genesis_image_0.jpg\n"));
+}
+
+}  // namespace
+}  // namespace nft

@@ -1,0 +1,75 @@
+// Feeds the description search inputs shaped to hurt a backtracking matcher
+// and shows that its time grows linearly with the input size.
+//
+//   build/release/bench/description_search_bench [largest MiB, default 128]
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "image/description_metadata.h"
+
+namespace {
+
+struct Shape {
+  const char* name;
+  std::function<std::string(std::size_t)> make;
+};
+
+std::string repeatToSize(std::string_view head, std::string_view unit, std::size_t size) {
+  std::string text(head);
+  text.reserve(size + unit.size());
+  while (text.size() < size) text.append(unit);
+  text.resize(size);
+  return text;
+}
+
+const std::vector<Shape> kShapes = {
+    {"open x-default entry, no '<' after it",
+     [](std::size_t n) { return repeatToSize("<rdf:li xml:lang='x-default'>", "abcdef 0123 ", n); }},
+    {"ImageDescription, hex and spaces, no colon",
+     [](std::size_t n) { return repeatToSize("ImageDescription", "0123 4567 89ab cdef ", n); }},
+    {"ImageDescription:, hex and spaces to the end",
+     [](std::size_t n) { return repeatToSize("ImageDescription: ", "0123 4567 89ab cdef ", n); }},
+    {"repeated <dc:description> openings",
+     [](std::size_t n) { return repeatToSize("", "<dc:description> <rdf:Alt> ", n); }},
+};
+
+double secondsToSearch(const std::string& text) {
+  const auto start = std::chrono::steady_clock::now();
+  const auto result = nft::extractDescriptionFromMetadata(text);
+  const auto stop = std::chrono::steady_clock::now();
+  if (result) std::printf("    (found %s)\n", result->c_str());
+  return std::chrono::duration<double>(stop - start).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::size_t largestMiB = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 128;
+  std::vector<std::size_t> sizes;
+  for (std::size_t mib = largestMiB; mib >= 16 && sizes.size() < 4; mib /= 2) sizes.insert(sizes.begin(), mib);
+
+  secondsToSearch("warm up: compile the patterns once");
+  bool linear = true;
+  for (const Shape& shape : kShapes) {
+    std::printf("%s\n", shape.name);
+    std::vector<double> times;
+    for (const std::size_t mib : sizes) {
+      const std::string text = shape.make(mib << 20);
+      const double seconds = secondsToSearch(text);
+      times.push_back(seconds);
+      std::printf("  %4zu MiB  %8.3f s  %8.1f MiB/s\n", mib, seconds, static_cast<double>(mib) / seconds);
+    }
+    if (times.size() >= 2) {
+      const double growth = times.back() / times[times.size() - 2];
+      std::printf("  growth t(%zu)/t(%zu) = %.2f\n", sizes.back(), sizes[sizes.size() - 2], growth);
+      linear = linear && growth <= 2.1;
+    }
+  }
+  std::printf("%s\n", linear ? "linear: every growth ratio is at most 2.1" : "NOT LINEAR: a growth ratio is above 2.1");
+  return linear ? 0 : 1;
+}

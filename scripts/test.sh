@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds with warnings as errors and runs every
+# test; then builds and runs them again under AddressSanitizer and
+# UndefinedBehaviorSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNFT_WERROR=ON
+cmake --build build/release
+ctest --test-dir build/release --output-on-failure -j "$(nproc)"
+
+cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNFT_WERROR=ON \
+  -DNFT_SANITIZE=ON -DNFT_BUILD_BENCH=OFF
+cmake --build build/sanitize
+ctest --test-dir build/sanitize --output-on-failure -j "$(nproc)"
