@@ -12,6 +12,7 @@
 #include "image/description_metadata.h"
 #include "image/file_type.h"
 #include "image/original_image.h"
+#include "util/hex.h"
 
 namespace nft {
 
@@ -24,18 +25,6 @@ std::unexpected<std::string> extractionFailed() {
   return std::unexpected(std::string(kInvalidOriginalImage));
 }
 
-std::string lowercaseHex(std::string_view bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(bytes.size() * 2);
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    hex += kDigits[byte >> 4];
-    hex += kDigits[byte & 0xF];
-  }
-  return hex;
-}
-
 // Shown when a decrypted image that should lead on has no description:
 // bytes of no known type almost always mean the key was wrong.
 void printDecryptionDiagnostics(const Console& console, int position, std::string_view decrypted) {
@@ -45,7 +34,7 @@ void printDecryptionDiagnostics(const Console& console, int position, std::strin
   if (type != ".bin") return;
   console.print("DEBUG: Decryption appears to have failed - data is not a valid image\n");
   console.print("DEBUG: First 50 bytes: " +
-                lowercaseHex(decrypted.substr(0, kDiagnosticByteCount)) + "\n");
+                toLowerHex(decrypted.substr(0, kDiagnosticByteCount)) + "\n");
 }
 
 // The stage's own state: the tables that carry the key from block to block.
