@@ -13,6 +13,7 @@
 #include "crypto/md5.h"
 #include "crypto/random.h"
 #include "fs/disk.h"
+#include "fs/file_contents.h"
 #include "fs/path.h"
 #include "fs/safe_write.h"
 #include "image/description_mask.h"
@@ -73,6 +74,14 @@ struct DescribedImage {
 
 std::string failure(const std::string& path, const std::string& reason) { return path + ": " + reason; }
 
+std::expected<std::string, std::string> readImage(const std::string& path) {
+  auto data = readWholeFile(path);
+  if (!data) return std::unexpected(failure(path, data.error()));
+  std::string bytes(data->view());
+  if (!data->intact()) return std::unexpected(failure(path, "cut short while being read"));
+  return bytes;
+}
+
 std::expected<DescribedImage, std::string> addFreshDescription(const std::string& path, std::string bytes) {
   auto description = randomHexDescription();
   if (!description) return std::unexpected(failure(path, description.error()));
@@ -88,23 +97,22 @@ std::expected<DescribedImage, std::string> addFreshDescription(const std::string
 
 // Reads an image that must carry a description, adding one if allowed.
 std::expected<DescribedImage, std::string> loadDescribedImage(const std::string& path, bool describe) {
-  auto data = readWholeFile(path);
-  if (!data) return std::unexpected(failure(path, data.error()));
-  std::string bytes(data->view());
-  if (auto description = extractDescriptionFromMetadata(bytes)) {
-    return DescribedImage{std::move(bytes), std::move(*description), false};
+  auto bytes = readImage(path);
+  if (!bytes) return std::unexpected(bytes.error());
+  if (auto description = extractDescriptionFromMetadata(*bytes)) {
+    return DescribedImage{std::move(*bytes), std::move(*description), false};
   }
   if (!describe) {
     return std::unexpected(failure(path, "no description of 32 hex digits in its XMP or EXIF metadata "
                                          "(--describe adds one)"));
   }
-  return addFreshDescription(path, std::move(bytes));
+  return addFreshDescription(path, std::move(*bytes));
 }
 
 std::expected<DescribedImage, std::string> loadPlainImage(const std::string& path) {
-  auto data = readWholeFile(path);
-  if (!data) return std::unexpected(failure(path, data.error()));
-  return DescribedImage{std::string(data->view()), "", false};
+  auto bytes = readImage(path);
+  if (!bytes) return std::unexpected(bytes.error());
+  return DescribedImage{std::move(*bytes), "", false};
 }
 
 // Two chains must never mix: a directory that holds block files is refused.

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "crypto/md5.h"
-#include "util/byte_buffer.h"
+#include "fs/file_contents.h"
 
 namespace nft {
 
@@ -12,7 +12,7 @@ namespace nft {
 struct Block {
   std::int64_t Index = 0;   // the number in the file name; the sort key
   std::string Filename;     // the name inside the block directory
-  ByteBuffer Data;          // the whole content of the file
+  FileContents Data;        // the whole content of the file
   Md5Digest MD5Hash{};      // the MD5 digest of Data
   std::string Description;  // left empty
   bool IsEncrypted = false; // the type word of the name contains "encrypted"

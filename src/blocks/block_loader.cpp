@@ -5,6 +5,7 @@
 #include "blocks/block_name.h"
 #include "cli/console.h"
 #include "fs/disk.h"
+#include "fs/file_contents.h"
 #include "fs/path.h"
 
 namespace nft {
@@ -18,6 +19,7 @@ std::expected<Block, std::string> loadBlock(const std::string& blockchainDir,
   if (!data) return std::unexpected("failed to read block file " + fullPath + ": " + data.error());
   auto digest = md5Digest(data->view());
   if (!digest) return std::unexpected(digest.error());
+  if (!data->intact()) return std::unexpected("block file " + fullPath + " was cut short while being read");
 
   Block block;
   block.Index = name.index;

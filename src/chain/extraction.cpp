@@ -1,5 +1,7 @@
 #include "chain/extraction.h"
 
+#include <algorithm>
+#include <functional>
 #include <sys/stat.h>
 
 #include "chain/key_chain.h"
@@ -20,6 +22,8 @@ namespace {
 
 constexpr mode_t kOutputDirMode = 0755;
 constexpr std::size_t kDiagnosticByteCount = 50;
+// Small enough that each piece is still in cache when it is hashed.
+constexpr std::size_t kDecryptPieceBytes = 256 * 1024;
 
 std::unexpected<std::string> extractionFailed() {
   return std::unexpected(std::string(kInvalidOriginalImage));
@@ -35,6 +39,31 @@ void printDecryptionDiagnostics(const Console& console, int position, std::strin
   console.print("DEBUG: Decryption appears to have failed - data is not a valid image\n");
   console.print("DEBUG: First 50 bytes: " +
                 toLowerHex(decrypted.substr(0, kDiagnosticByteCount)) + "\n");
+}
+
+// Decrypts `encrypted` into `out` and returns the digest of the result,
+// piece by piece, so that the bytes are hashed while they are still in cache.
+std::expected<Md5Digest, std::string> decryptAndDigest(std::string_view encrypted, const KeyBytes& key,
+                                                       std::uint8_t* out) {
+  auto stream = Rc4Stream::create(key);
+  auto hasher = Md5Hasher::create();
+  if (!stream) return std::unexpected(stream.error());
+  if (!hasher) return std::unexpected(hasher.error());
+  for (std::size_t done = 0; done < encrypted.size(); done += kDecryptPieceBytes) {
+    const std::string_view piece = encrypted.substr(done, kDecryptPieceBytes);
+    if (auto applied = stream->apply(piece, out + done); !applied) return std::unexpected(applied.error());
+    const std::string_view plain(reinterpret_cast<const char*>(out + done), piece.size());
+    if (auto updated = hasher->update(plain); !updated) return std::unexpected(updated.error());
+  }
+  return hasher->finish();
+}
+
+std::size_t largestEncryptedBlock(const std::vector<Block>& blocks) {
+  std::size_t largest = 0;
+  for (const Block& block : blocks) {
+    if (block.IsEncrypted) largest = std::max(largest, block.Data.size());
+  }
+  return largest;
 }
 
 // The stage's own state: the tables that carry the key from block to block.
@@ -60,9 +89,9 @@ class Extraction {
   bool isLast(int position) const { return position + 1 == static_cast<int>(blocks_.size()); }
 
   std::expected<void, std::string> copyClear(int position) {
-    const std::string_view data = blocks_[position].Data.view();
+    const FileContents& data = blocks_[position].Data;
     console_.print("Copied genesis block " + std::to_string(position) + "\n");
-    return save("genesis_image_", position, data);
+    return save("genesis_image_", position, data.view(), [&data] { return data.intact(); });
   }
 
   std::expected<void, std::string> restoreEncrypted(int position) {
@@ -70,11 +99,12 @@ class Extraction {
         buildProgressiveDecryptionKeyWithOriginalMD5s(originalMD5s_, descriptions_, position);
     if (!key) return extractionFailed();
     if (auto available = checkRc4Available(); !available) return available;
-    const auto decrypted = decryptWithRC4(blocks_[position].Data.view(), *key);
-    if (!decrypted) return extractionFailed();
-    const std::string_view image = decrypted->view();
-    const auto digest = md5Digest(image);
-    if (!digest) return extractionFailed();
+    // One buffer serves every block: each image is written before the next is decrypted.
+    if (decrypted_.empty()) decrypted_ = ByteBuffer(largestEncryptedBlock(blocks_));
+    const std::string_view encrypted = blocks_[position].Data.view();
+    const auto digest = decryptAndDigest(encrypted, *key, decrypted_.data());
+    if (!digest || !blocks_[position].Data.intact()) return extractionFailed();
+    const std::string_view image = decrypted_.view().substr(0, encrypted.size());
     originalMD5s_[position] = *digest;
 
     if (auto learnt = learnDescription(position, image); !learnt) return learnt;
@@ -99,12 +129,12 @@ class Extraction {
     return {};
   }
 
-  std::expected<void, std::string> save(std::string_view namePrefix, int position,
-                                        std::string_view data) {
+  std::expected<void, std::string> save(std::string_view namePrefix, int position, std::string_view data,
+                                        const std::function<bool()>& stillValid = {}) {
     const std::string filename =
         std::string(namePrefix) + std::to_string(position) + std::string(detectFileType(data));
     const std::string outputPath = joinPath(outputDir_, filename);
-    if (!replaceFileContents(outputPath, data)) return extractionFailed();
+    if (!replaceFileContents(outputPath, data, stillValid)) return extractionFailed();
     console_.print("Saved: " + outputPath + "\n");
     return {};
   }
@@ -114,6 +144,7 @@ class Extraction {
   const Console& console_;
   DescriptionTable descriptions_;
   DigestTable originalMD5s_;
+  ByteBuffer decrypted_;
 };
 
 }  // namespace

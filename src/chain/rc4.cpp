@@ -1,8 +1,6 @@
 #include "chain/rc4.h"
 
 #include <algorithm>
-#include <climits>
-#include <memory>
 
 #include <openssl/evp.h>
 
@@ -12,11 +10,6 @@ namespace nft {
 
 namespace {
 
-struct CipherContextFree {
-  void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
-};
-using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree>;
-
 constexpr std::size_t kMaxKeyBytes = 256;
 // EVP takes lengths as int; a larger input goes through in pieces.
 constexpr std::size_t kMaxUpdateBytes = 1u << 30;
@@ -25,46 +18,49 @@ std::unexpected<std::string> cipherFailure(std::string_view reason) {
   return std::unexpected("failed to create RC4 cipher: " + std::string(reason));
 }
 
-std::expected<CipherContext, std::string> keyedContext(std::span<const std::uint8_t> key) {
+}  // namespace
+
+void Rc4Stream::ContextFree::operator()(evp_cipher_ctx_st* context) const { EVP_CIPHER_CTX_free(context); }
+
+std::expected<Rc4Stream, std::string> Rc4Stream::create(std::span<const std::uint8_t> key) {
   if (key.empty() || key.size() > kMaxKeyBytes) {
     return cipherFailure("invalid key size " + std::to_string(key.size()));
   }
   auto rc4 = fetchRc4();
   if (!rc4) return std::unexpected(rc4.error());
-  CipherContext context(EVP_CIPHER_CTX_new());
-  if (!context || EVP_EncryptInit_ex2(context.get(), *rc4, nullptr, nullptr, nullptr) != 1 ||
-      EVP_CIPHER_CTX_set_key_length(context.get(), static_cast<int>(key.size())) != 1 ||
-      EVP_EncryptInit_ex2(context.get(), nullptr, key.data(), nullptr, nullptr) != 1) {
+  Rc4Stream stream(EVP_CIPHER_CTX_new());
+  EVP_CIPHER_CTX* context = stream.context_.get();
+  if (context == nullptr || EVP_EncryptInit_ex2(context, *rc4, nullptr, nullptr, nullptr) != 1 ||
+      EVP_CIPHER_CTX_set_key_length(context, static_cast<int>(key.size())) != 1 ||
+      EVP_EncryptInit_ex2(context, nullptr, key.data(), nullptr, nullptr) != 1) {
     return cipherFailure("the cipher rejected the key");
   }
-  return context;
+  return stream;
 }
 
-}  // namespace
-
-std::expected<ByteBuffer, std::string> decryptWithRC4(std::string_view encryptedData,
-                                                      std::span<const std::uint8_t> key) {
-  auto context = keyedContext(key);
-  if (!context) return std::unexpected(context.error());
-
-  ByteBuffer decrypted(encryptedData.size());
-  const auto* in = reinterpret_cast<const unsigned char*>(encryptedData.data());
-  std::size_t done = 0;
-  while (done < encryptedData.size()) {
-    const int piece = static_cast<int>(std::min(encryptedData.size() - done, kMaxUpdateBytes));
+std::expected<void, std::string> Rc4Stream::apply(std::string_view in, std::uint8_t* out) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(in.data());
+  for (std::size_t done = 0; done < in.size();) {
+    const int piece = static_cast<int>(std::min(in.size() - done, kMaxUpdateBytes));
     int written = 0;
-    if (EVP_EncryptUpdate(context->get(), decrypted.data() + done, &written, in + done, piece) != 1 ||
-        written != piece) {
+    if (EVP_EncryptUpdate(context_.get(), out + done, &written, bytes + done, piece) != 1 || written != piece) {
       return std::unexpected(std::string("RC4 transform failed"));
     }
     done += static_cast<std::size_t>(piece);
   }
-  return decrypted;
+  return {};
 }
 
-}  // namespace nft
-
-namespace nft {
+std::expected<ByteBuffer, std::string> decryptWithRC4(std::string_view encryptedData,
+                                                      std::span<const std::uint8_t> key) {
+  auto stream = Rc4Stream::create(key);
+  if (!stream) return std::unexpected(stream.error());
+  ByteBuffer decrypted(encryptedData.size());
+  if (auto applied = stream->apply(encryptedData, decrypted.data()); !applied) {
+    return std::unexpected(applied.error());
+  }
+  return decrypted;
+}
 
 std::expected<void, std::string> checkRc4Available() {
   auto rc4 = fetchRc4();

@@ -12,29 +12,6 @@ namespace nft {
 
 namespace {
 
-// Closes a descriptor when it goes out of scope.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-constexpr std::size_t kMinimumReadCapacity = 64 * 1024;
-
-ByteBuffer grownCopy(const ByteBuffer& buffer, std::size_t used) {
-  ByteBuffer larger(buffer.size() * 2);
-  std::memcpy(larger.data(), buffer.data(), used);
-  return larger;
-}
-
 bool isDirectory(const std::string& path) {
   struct stat status{};
   return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
@@ -57,31 +34,6 @@ std::string systemError(std::string_view operation, std::string_view path, int e
   message += ": ";
   message += std::strerror(error);
   return message;
-}
-
-std::expected<ByteBuffer, std::string> readWholeFile(const std::string& path) {
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) return std::unexpected(systemError("open", path, errno));
-  struct stat status{};
-  if (::fstat(file.get(), &status) != 0) return std::unexpected(systemError("stat", path, errno));
-
-  // One byte beyond the reported size lets the usual case end on a short
-  // read; a file that grows meanwhile (or reports no size) is still read whole.
-  const auto reported = static_cast<std::size_t>(std::max<off_t>(status.st_size, 0));
-  ByteBuffer buffer(std::max(reported + 1, kMinimumReadCapacity));
-  std::size_t used = 0;
-  for (;;) {
-    if (used == buffer.size()) buffer = grownCopy(buffer, used);
-    const ssize_t n = ::read(file.get(), buffer.data() + used, buffer.size() - used);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(systemError("read", path, errno));
-    }
-    if (n == 0) break;
-    used += static_cast<std::size_t>(n);
-  }
-  buffer.truncate(used);
-  return buffer;
 }
 
 std::expected<std::vector<DirectoryEntry>, std::string> listDirectory(const std::string& path) {

@@ -5,16 +5,11 @@
 #include <sys/types.h>
 #include <vector>
 
-#include "util/byte_buffer.h"
 
 namespace nft {
 
 /// The text of a failed system call: "OPERATION PATH: reason".
 std::string systemError(std::string_view operation, std::string_view path, int error);
-
-/// The whole content of the file at `path`, read through one descriptor
-/// that is closed before returning.
-std::expected<ByteBuffer, std::string> readWholeFile(const std::string& path);
 
 struct DirectoryEntry {
   std::string name;

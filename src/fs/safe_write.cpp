@@ -73,12 +73,15 @@ std::expected<void, std::string> fillAndClose(TemporaryFile& file, const std::st
 
 }  // namespace
 
-std::expected<void, std::string> replaceFileContents(const std::string& path,
-                                                     std::string_view bytes) {
+std::expected<void, std::string> replaceFileContents(const std::string& path, std::string_view bytes,
+                                                     const std::function<bool()>& stillValid) {
   auto temporary = createTemporaryBeside(path);
   if (!temporary) return std::unexpected(temporary.error());
 
   auto done = fillAndClose(*temporary, path, bytes);
+  if (done && stillValid && !stillValid()) {
+    done = std::unexpected("the content of " + path + " changed while it was written");
+  }
   if (done && ::rename(temporary->path.c_str(), path.c_str()) != 0) {
     done = std::unexpected(systemError("rename", path, errno));
   }

@@ -1,6 +1,6 @@
 #include "image/original_image.h"
 
-#include "fs/disk.h"
+#include "fs/file_contents.h"
 #include "image/description_metadata.h"
 
 namespace nft {
@@ -9,7 +9,7 @@ std::expected<std::string, std::string> loadOriginalImage(const std::string& ima
   auto image = readWholeFile(imagePath);
   if (!image) return std::unexpected(std::string(kInvalidOriginalImage));
   auto description = extractDescriptionFromMetadata(image->view());
-  if (!description) return std::unexpected(std::string(kInvalidOriginalImage));
+  if (!description || !image->intact()) return std::unexpected(std::string(kInvalidOriginalImage));
   return description;
 }
 

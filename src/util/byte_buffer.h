@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <span>
 #include <string_view>
 
@@ -10,7 +9,9 @@ namespace nft {
 
 /// An owned run of bytes whose storage is allocated without being cleared,
 /// so that filling it (from a file or a cipher) is the first and only write.
-/// Blocks and decrypted images can be tens of MiB: nothing here copies them.
+/// Blocks and decrypted images can be hundreds of MiB: nothing here copies
+/// them, and large buffers live in memory mapped for huge pages, since
+/// faulting in fresh memory page by page costs more than the work done on it.
 class ByteBuffer {
  public:
   ByteBuffer() = default;
@@ -18,26 +19,30 @@ class ByteBuffer {
   explicit ByteBuffer(std::size_t size);
   static ByteBuffer copyOf(std::string_view bytes);
 
-  std::uint8_t* data() { return data_.get(); }
-  const std::uint8_t* data() const { return data_.get(); }
+  ByteBuffer(ByteBuffer&& other) noexcept;
+  ByteBuffer& operator=(ByteBuffer&& other) noexcept;
+  ByteBuffer(const ByteBuffer&) = delete;
+  ByteBuffer& operator=(const ByteBuffer&) = delete;
+  ~ByteBuffer();
+
+  std::uint8_t* data() { return data_; }
+  const std::uint8_t* data() const { return data_; }
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
 
   /// Cuts the visible length down to `size` (at most the current size).
   void truncate(std::size_t size);
 
-  std::span<const std::uint8_t> bytes() const { return {data(), size_}; }
-  std::string_view view() const {
-    return {reinterpret_cast<const char*>(data()), size_};
-  }
+  std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
+  std::string_view view() const { return {reinterpret_cast<const char*>(data_), size_}; }
 
  private:
-  struct Release {
-    std::size_t capacity;
-    void operator()(std::uint8_t* p) const;
-  };
-  std::unique_ptr<std::uint8_t, Release> data_{nullptr, Release{0}};
+  void release();
+
+  std::uint8_t* data_ = nullptr;
   std::size_t size_ = 0;
+  void* mapping_ = nullptr;  // set when the storage is a mapping of its own
+  std::size_t mappingLength_ = 0;
 };
 
 }  // namespace nft

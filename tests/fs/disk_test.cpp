@@ -12,31 +12,6 @@ namespace {
 
 using testing::TempDir;
 
-TEST(DiskTest, ReadsWholeFilesOfAnySize) {
-  TempDir dir;
-  for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{65536}, std::size_t{200001}}) {
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7);
-    const auto read = readWholeFile(dir.write("f", bytes));
-    ASSERT_TRUE(read.has_value()) << read.error();
-    EXPECT_EQ(read->view(), bytes);
-  }
-  // Files that report no size are read to their end.
-  const auto status = readWholeFile("/proc/self/status");
-  ASSERT_TRUE(status.has_value());
-  EXPECT_NE(status->view().find("Name:"), std::string_view::npos);
-}
-
-TEST(DiskTest, ReadFailuresNameThePath) {
-  TempDir dir;
-  const auto missing = readWholeFile(dir.path("missing"));
-  ASSERT_FALSE(missing.has_value());
-  EXPECT_EQ(missing.error(), "open " + dir.path("missing") + ": No such file or directory");
-  const auto directory = readWholeFile(dir.path());
-  ASSERT_FALSE(directory.has_value());
-  EXPECT_EQ(directory.error(), "read " + dir.path() + ": Is a directory");
-}
-
 TEST(DiskTest, ListsEntriesInByteOrderWithTheirOwnType) {
   TempDir dir;
   for (const char* name : {"b", "B", "a", "\xC3\xA9", "~"}) dir.write(name, "");

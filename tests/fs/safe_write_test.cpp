@@ -54,6 +54,8 @@ TEST(SafeWriteTest, FailureLeavesTheEarlierFileAndNoTemporary) {
   const std::string path = dir.write("image.png", "earlier content");
   std::filesystem::create_directory(dir.path("taken"));
 
+  // Bytes that changed underneath while being written are not put in place.
+  EXPECT_FALSE(replaceFileContents(path, "torn", [] { return false; }).has_value());
   // A name held by a directory cannot be replaced.
   EXPECT_FALSE(replaceFileContents(dir.path("taken"), "data").has_value());
   // A file-size limit hit part-way: the write fails with EFBIG.

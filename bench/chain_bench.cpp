@@ -1,0 +1,208 @@
+// Times a whole run of the extractor against the least a run can cost and
+// against doing it by hand, on generated chains of six large blocks.
+//
+//   chain_bench [--size MIB] [--reps N] [--work DIR] [--keep]
+//
+// For each variant (descriptions near the start of each image, or at the very
+// end so that the search reads everything) it writes a chain, then runs, in
+// turn and repeatedly: (a) the extractor as a user runs it, (b) the streaming
+// floor, (c) the by-hand pipeline. Every output is checked byte for byte
+// before any figure is printed.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <spawn.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <vector>
+
+#include "chain/key_chain.h"
+#include "chain/rc4.h"
+#include "crypto/md5.h"
+#include "image/xmp_packet.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Variant {
+  const char* name;
+  bool descriptionAtEnd;
+};
+
+const char* const kDescriptions[] = {
+    "00112233445566778899aabbccddeeff", "a1b2c3d4e5f60718293a4b5c6d7e8f90", "fedcba98765432100123456789abcdef",
+    "5555aaaa5555aaaa5555aaaa5555aaaa", "0f1e2d3c4b5a69788796a5b4c3d2e1f0", "13579bdf02468ace13579bdf02468ace",
+};
+
+// A JPEG-like image: the start of a JFIF file, an XMP packet with the
+// description (near the start, or after everything else), random bytes.
+std::string makeImage(std::size_t size, std::uint64_t seed, const char* description, bool atEnd) {
+  const std::string packet = nft::makeXmpDescriptionPacket(description);
+  std::string image = "\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00";
+  if (!atEnd) image += packet;
+  const std::size_t fill = size - image.size() - (atEnd ? packet.size() : 0) - 2;
+  const std::size_t start = image.size();
+  image.resize(start + fill);
+  std::uint64_t state = seed * 0x9E3779B97F4A7C15ull + 1;
+  for (std::size_t i = 0; i < fill; i += 8) {
+    state ^= state >> 12, state ^= state << 25, state ^= state >> 27;
+    const std::uint64_t word = state * 0x2545F4914F6CDD1Dull;
+    std::memcpy(&image[start + i], &word, std::min<std::size_t>(8, fill - i));
+  }
+  if (atEnd) image += packet;
+  image += "\xFF\xD9";
+  return image;
+}
+
+void writeFile(const fs::path& path, std::string_view bytes) {
+  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string readFile(const fs::path& path) {
+  std::ifstream stream(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+}
+
+// Writes a chain, and its plain images under plain/ for checking the outputs.
+// Nothing large stays in this process: the peak resident memory that the
+// system reports for a child includes what the parent held when it started it.
+void writeChain(const fs::path& dir, std::size_t size, bool atEnd) {
+  fs::create_directories(dir / "blocks");
+  fs::create_directories(dir / "plain");
+  writeFile(dir / "original.jpg", makeImage(64 << 10, 99, kDescriptions[0], atEnd));
+  nft::DescriptionTable descriptions = {{0, kDescriptions[0]}};
+  nft::DigestTable digests;
+  for (int position = 0; position < 6; ++position) {
+    const std::string image =
+        makeImage(size, static_cast<std::uint64_t>(position + 1), kDescriptions[position == 0 ? 5 : position], atEnd);
+    writeFile(dir / ("plain/" + std::to_string(position) + ".jpg"), image);
+    if (position == 0) {
+      writeFile(dir / "blocks/block_0_genesis.jpg", image);
+      continue;
+    }
+    const auto key = nft::buildProgressiveDecryptionKeyWithOriginalMD5s(digests, descriptions, position);
+    const auto encrypted = nft::decryptWithRC4(image, *key);
+    writeFile(dir / ("blocks/block_" + std::to_string(position) + "_encrypted.bin"), encrypted->view());
+    digests[position] = *nft::md5Digest(image);
+    descriptions[position] = kDescriptions[position];
+  }
+}
+
+struct Measurement {
+  double seconds;
+  long peakKiB;
+};
+
+Measurement run(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+    std::fprintf(stderr, "cannot run %s\n", argv[0]);
+    std::exit(1);
+  }
+  int status = 0;
+  rusage usage{};
+  ::wait4(pid, &status, 0, &usage);
+  const auto stop = std::chrono::steady_clock::now();
+  posix_spawn_file_actions_destroy(&actions);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "%s failed\n", argv[0]);
+    std::exit(1);
+  }
+  return {std::chrono::duration<double>(stop - start).count(), usage.ru_maxrss};
+}
+
+bool sameOutputs(const fs::path& out, const fs::path& plain) {
+  for (int position = 0; position < 6; ++position) {
+    const std::string name = (position == 0 ? "genesis_image_" : "decrypted_image_") + std::to_string(position) + ".jpg";
+    if (readFile(out / name) != readFile(plain / (std::to_string(position) + ".jpg"))) {
+      std::fprintf(stderr, "%s differs from the original image\n", (out / name).c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::size_t sizeMiB = 64;
+  int reps = 5;
+  fs::path work = fs::temp_directory_path() / "nft_chain_bench";
+  bool keep = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--keep") keep = true;
+  }
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string flag = argv[i];
+    if (flag == "--size") sizeMiB = std::strtoul(argv[i + 1], nullptr, 10);
+    else if (flag == "--reps") reps = std::atoi(argv[i + 1]);
+    else if (flag == "--work") work = argv[i + 1];
+  }
+  const std::size_t size = sizeMiB << 20;
+  std::printf("6 blocks of %zu MiB, %d repetitions, in %s\n", sizeMiB, reps, work.c_str());
+
+  bool allMet = true;
+  for (const Variant variant : {Variant{"descriptions near the start", false}, Variant{"descriptions at the end", true}}) {
+    const fs::path dir = work / (variant.descriptionAtEnd ? "end" : "start");
+    fs::remove_all(dir);
+    writeChain(dir, size, variant.descriptionAtEnd);
+    const std::string blocks = dir / "blocks";
+    const std::string original = dir / "original.jpg";
+    const std::vector<std::vector<std::string>> programs = {
+        {NFT_EXTRACTOR, "-o", original, "-b", blocks, "-e", dir / "out_extractor"},
+        {NFT_STREAMING_FLOOR, dir / "out_floor", blocks, kDescriptions[0], kDescriptions[1], kDescriptions[2],
+         kDescriptions[3], kDescriptions[4]},
+        {"bash", NFT_BY_HAND, original, blocks, dir / "out_by_hand"},
+    };
+    std::vector<std::vector<double>> times(programs.size());
+    long peakKiB = 0;
+    for (int rep = 0; rep < reps; ++rep) {
+      for (std::size_t p = 0; p < programs.size(); ++p) {
+        const std::size_t which = (p + static_cast<std::size_t>(rep)) % programs.size();  // rotate the order
+        const Measurement m = run(programs[which]);
+        times[which].push_back(m.seconds);
+        if (which == 0) peakKiB = std::max(peakKiB, m.peakKiB);
+      }
+    }
+    for (const char* out : {"out_extractor", "out_floor", "out_by_hand"}) {
+      if (!sameOutputs(dir / out, dir / "plain")) return 1;
+    }
+    const double extractor = median(times[0]), floor = median(times[1]), byHand = median(times[2]);
+    const double memory = static_cast<double>(peakKiB) * 1024 / static_cast<double>(6 * size);
+    const double floorTarget = variant.descriptionAtEnd ? 1.4 : 1.3;
+    std::printf("\n%s (outputs identical)\n", variant.name);
+    std::printf("  extractor       %7.3f s   %6.0f MiB/s\n", extractor, 6.0 * sizeMiB / extractor);
+    std::printf("  streaming floor %7.3f s\n", floor);
+    std::printf("  by hand         %7.3f s\n", byHand);
+    std::printf("  extractor / floor   %.2f  (target <= %.1f)\n", extractor / floor, floorTarget);
+    std::printf("  by hand / extractor %.2f  (target > 1)\n", byHand / extractor);
+    std::printf("  peak resident / input %.2f  (target <= 1.2)\n", memory);
+    allMet = allMet && extractor / floor <= floorTarget && byHand > extractor && memory <= 1.2;
+  }
+  std::printf("\n%s\n", allMet ? "all targets met" : "some target missed");
+  if (!keep) fs::remove_all(work);
+  return 0;
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "util/byte_buffer.h"
+
+namespace nft {
+
+/// The whole content of a file, read-only. A large regular file is mapped
+/// rather than copied (its pages are already in the page cache, and fresh
+/// memory to copy them into is costly); a small or special file is read into
+/// a buffer. A mapped file truncated by someone else while it is in use reads
+/// as zeros past the cut instead of killing the process, and `intact()`
+/// turns false: readers check it once they are done with the bytes.
+class FileContents {
+ public:
+  FileContents() = default;
+  explicit FileContents(ByteBuffer buffer) : buffer_(std::move(buffer)) {}
+  FileContents(FileContents&& other) noexcept;
+  FileContents& operator=(FileContents&& other) noexcept;
+  FileContents(const FileContents&) = delete;
+  FileContents& operator=(const FileContents&) = delete;
+  ~FileContents();
+
+  std::string_view view() const;
+  std::size_t size() const { return view().size(); }
+  bool empty() const { return size() == 0; }
+  /// False when the file was cut short while mapped: the bytes are not its content.
+  bool intact() const;
+
+  /// Maps `size` bytes of the open regular file `fd`; nothing when mapping fails.
+  static std::expected<FileContents, std::string> map(int fd, std::size_t size);
+
+ private:
+  void release();
+
+  ByteBuffer buffer_;
+  const char* mapping_ = nullptr;
+  std::size_t mappingLength_ = 0;
+};
+
+/// The whole content of the file at `path`, through one descriptor that is
+/// closed before returning.
+std::expected<FileContents, std::string> readWholeFile(const std::string& path);
+
+}  // namespace nft
