@@ -2,7 +2,9 @@
 # Installs the Debian packages that building and testing need, when missing.
 set -euo pipefail
 
-packages=(g++ cmake ninja-build pkg-config libre2-dev libssl-dev libgtest-dev)
+# clang-16 builds the fuzz targets: its libFuzzer, and the first clang here that
+# compiles the standard library's std::expected.
+packages=(g++ cmake ninja-build pkg-config libre2-dev libssl-dev libgtest-dev clang-16 libclang-rt-16-dev)
 
 missing=()
 for package in "${packages[@]}"; do

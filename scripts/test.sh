@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with warnings as errors and runs every
 # test; then builds and runs them again under AddressSanitizer and
-# UndefinedBehaviorSanitizer.
+# UndefinedBehaviorSanitizer; then runs each fuzz target for 30 seconds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,3 +15,6 @@ cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNFT_WERROR=ON \
   -DNFT_SANITIZE=ON -DNFT_BUILD_BENCH=OFF
 cmake --build build/sanitize
 ctest --test-dir build/sanitize --output-on-failure -j "$(nproc)"
+
+# A short run of every fuzz target from its seed corpus.
+scripts/fuzz.sh 30

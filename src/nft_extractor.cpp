@@ -128,6 +128,8 @@ int runStages(const Console& console, const RunOptions& options) {
 
 }  // namespace
 
+std::span<const FlagSpec> extractorFlags() { return kFlags; }
+
 int runNftExtractor(std::span<const std::string> args, const Console& console) {
   const std::string programPath = args.empty() ? "nft_extractor" : args[0];
   auto flags = parseFlags(kFlags, args.empty() ? args : args.subspan(1));

@@ -3,9 +3,14 @@
 #include <span>
 #include <string>
 
+#include "cli/flag_parser.h"
+
 namespace nft {
 
 class Console;
+
+/// The extractor's ten options.
+std::span<const FlagSpec> extractorFlags();
 
 /// Runs the extractor on the process arguments (`args[0]` is the program
 /// path as typed) and returns the exit status: 0 after a complete run or the

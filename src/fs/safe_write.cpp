@@ -71,10 +71,20 @@ std::expected<void, std::string> fillAndClose(TemporaryFile& file, const std::st
   return {};
 }
 
+// Replacing by rename needs no write access to the file itself; a file its
+// owner made read-only is still not ours to replace.
+std::expected<void, std::string> checkWritableIfExists(const std::string& path) {
+  if (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), W_OK) != 0) {
+    return std::unexpected(systemError("open", path, errno));
+  }
+  return {};
+}
+
 }  // namespace
 
 std::expected<void, std::string> replaceFileContents(const std::string& path, std::string_view bytes,
                                                      const std::function<bool()>& stillValid) {
+  if (auto writable = checkWritableIfExists(path); !writable) return writable;
   auto temporary = createTemporaryBeside(path);
   if (!temporary) return std::unexpected(temporary.error());
 

@@ -11,7 +11,7 @@ namespace nft {
 /// leaving a partly written file under that name: the bytes go to a
 /// temporary file beside it, which is renamed over `path` only once all of
 /// them are written. A new file gets mode 0644 (less the umask); an existing
-/// one keeps its permission bits. When `stillValid` is given, it is asked
+/// one keeps its permission bits, and one we may not write to is refused. When `stillValid` is given, it is asked
 /// once the bytes are written, and a false answer is a failure (the bytes
 /// changed underneath). On failure the temporary file is removed and `path`
 /// holds what it held before.

@@ -4,7 +4,7 @@
 
 #include <fcntl.h>
 #include <regex>
-#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +13,8 @@ extern char** environ;
 namespace nft::testing {
 
 namespace {
+
+constexpr uid_t kNobody = 65534;
 
 std::string readAll(std::FILE* file) {
   std::string text;
@@ -54,26 +56,32 @@ std::string fatalMessage(const std::string& err) {
   return match[1];
 }
 
-ProgramResult runProgram(const std::string& program, const std::vector<std::string>& args) {
+ProgramResult runProgram(const std::string& program, const std::vector<std::string>& args,
+                         const SpawnOptions& options) {
   std::FILE* out = std::tmpfile();
   std::FILE* err = std::tmpfile();
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fileno(out), 1);
-  posix_spawn_file_actions_adddup2(&actions, fileno(err), 2);
-
   std::vector<char*> argv;
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
 
-  pid_t pid = 0;
   ProgramResult result{-1, "", ""};
-  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(fileno(out), 1);
+    ::dup2(fileno(err), 2);
+    if (options.fileSizeLimit >= 0) {
+      const rlimit limit{static_cast<rlim_t>(options.fileSizeLimit), static_cast<rlim_t>(options.fileSizeLimit)};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (options.unprivileged && ::geteuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) _exit(126);
+    ::execve(program.c_str(), argv.data(), environ);
+    _exit(127);
+  }
+  if (pid > 0) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
-  posix_spawn_file_actions_destroy(&actions);
   result.out = readAll(out);
   result.err = readAll(err);
   std::fclose(out);

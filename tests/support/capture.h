@@ -41,7 +41,17 @@ ProgramResult runExtractorInProcess(std::vector<std::string> args);
 /// saying so when `err` is not one report line.
 std::string fatalMessage(const std::string& err);
 
+/// How to start a program beyond its arguments.
+struct SpawnOptions {
+  /// Run as an unprivileged user where the tests run as root, so that
+  /// permission bits are honoured.
+  bool unprivileged = false;
+  /// A file-size limit in bytes (RLIMIT_FSIZE); negative: none.
+  long fileSizeLimit = -1;
+};
+
 /// Runs `program` with `args` (args[0] included) and collects what it wrote.
-ProgramResult runProgram(const std::string& program, const std::vector<std::string>& args);
+ProgramResult runProgram(const std::string& program, const std::vector<std::string>& args,
+                         const SpawnOptions& options = {});
 
 }  // namespace nft::testing

@@ -1,0 +1,146 @@
+// The program as a user meets it, given inputs that are wrong in the ways
+// the README's "What happens with bad input" table lists. Each case checks
+// what the user sees, the exit status, and that nothing already on disk is lost.
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "support/capture.h"
+#include "support/chain_maker.h"
+#include "support/temp_dir.h"
+
+namespace nft {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ProgramResult;
+
+constexpr std::string_view kInvalid = "NFTs cannot be extracted from the blockchain. Invalid original image";
+const std::string kInvalidBlocks = std::string(kInvalid) + ".";
+
+class BadInputTest : public ::testing::Test {
+ protected:
+  BadInputTest() {
+    // Open to the unprivileged user that some cases run as.
+    ::chmod(dir_.path().c_str(), 0777);
+    chain_.writeBlocks(blocks());
+    dir_.write("original.jpg", testing::fixture("original.jpg"));
+    for (const auto& entry : fs::recursive_directory_iterator(dir_.path())) {
+      ::chmod(entry.path().c_str(), entry.is_directory() ? 0777 : 0644);
+    }
+  }
+
+  ProgramResult extract(const testing::SpawnOptions& options = {}) {
+    return extractWith(original(), blocks(), options);
+  }
+  ProgramResult extractWith(const std::string& originalPath, const std::string& blockDir,
+                            const testing::SpawnOptions& options = {}) {
+    return testing::runProgram(NFT_EXTRACTOR_BINARY,
+                               {"nft_extractor", "-o", originalPath, "-b", blockDir, "-e", out()}, options);
+  }
+
+  std::string original() const { return dir_.path("original.jpg"); }
+  std::string blocks() const { return dir_.path("blocks"); }
+  std::string out() const { return dir_.path("out"); }
+  std::vector<std::string> outputs() const {
+    std::vector<std::string> names;
+    if (!fs::exists(out())) return names;
+    for (const auto& entry : fs::directory_iterator(out())) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  testing::TempDir dir_;
+  testing::FixtureChain chain_;
+};
+
+TEST_F(BadInputTest, AnOriginalThatCannotBeReadFailsBeforeAnyBlock) {
+  fs::remove(original());
+  fs::create_directory(original());
+  const ProgramResult directory = extract();
+  EXPECT_EQ(directory.status, 1);
+  EXPECT_EQ(testing::fatalMessage(directory.err), kInvalid);
+  EXPECT_TRUE(directory.out.ends_with("Loading original image...\n"));
+
+  fs::remove(original());
+  dir_.write("original.jpg", testing::fixture("original.jpg"));
+  ::chmod(original().c_str(), 0);
+  const ProgramResult unreadable = extract({.unprivileged = true});
+  EXPECT_EQ(unreadable.status, 1);
+  EXPECT_EQ(testing::fatalMessage(unreadable.err), kInvalid);
+  EXPECT_FALSE(fs::exists(out()));
+}
+
+TEST_F(BadInputTest, ABlockThatCannotBeReadFailsTheLoading) {
+  ::chmod((blocks() + "/block_3_encrypted.bin").c_str(), 0);
+  const ProgramResult unreadable = extract({.unprivileged = true});
+  EXPECT_EQ(unreadable.status, 1);
+  EXPECT_EQ(testing::fatalMessage(unreadable.err), kInvalidBlocks);
+  EXPECT_TRUE(unreadable.out.ends_with("Loading blockchain files...\n"));
+  EXPECT_FALSE(fs::exists(out()));
+
+  // A link to a directory, named like a block, is not skipped as a directory.
+  ::chmod((blocks() + "/block_3_encrypted.bin").c_str(), 0644);
+  fs::create_directory(dir_.path("elsewhere"));
+  fs::create_symlink(dir_.path("elsewhere"), blocks() + "/block_6_encrypted.bin");
+  const ProgramResult link = extract();
+  EXPECT_EQ(link.status, 1);
+  EXPECT_EQ(testing::fatalMessage(link.err), kInvalidBlocks);
+}
+
+TEST_F(BadInputTest, TheWrongNumberOfBlocksFailsTheLoading) {
+  dir_.write("blocks/block_6_encrypted.bin", "seventh");
+  const ProgramResult seven = extract();
+  EXPECT_EQ(seven.status, 1);
+  EXPECT_EQ(testing::fatalMessage(seven.err), kInvalidBlocks);
+
+  fs::remove(blocks() + "/block_6_encrypted.bin");
+  fs::remove(blocks() + "/block_5_encrypted.bin");
+  const ProgramResult five = extract();
+  EXPECT_EQ(five.status, 1);
+  EXPECT_EQ(testing::fatalMessage(five.err), kInvalidBlocks);
+
+  const ProgramResult notADirectory = extractWith(original(), original());
+  EXPECT_EQ(notADirectory.status, 1);
+  EXPECT_EQ(testing::fatalMessage(notADirectory.err), kInvalidBlocks);
+  EXPECT_FALSE(fs::exists(out()));
+}
+
+TEST_F(BadInputTest, AReadOnlyOutputFileIsNotReplaced) {
+  const std::string kept = dir_.write("out/decrypted_image_2.jpg", "the user's own file");
+  ::chmod(out().c_str(), 0777);
+  ::chmod(kept.c_str(), 0444);
+  const ProgramResult result = extract({.unprivileged = true});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(testing::fatalMessage(result.err), kInvalid);
+  EXPECT_EQ(testing::readFile(kept), "the user's own file");
+  EXPECT_EQ(outputs(), (std::vector<std::string>{"decrypted_image_1.png", "decrypted_image_2.jpg",
+                                                 "genesis_image_0.jpg"}));
+}
+
+TEST_F(BadInputTest, AFileSizeLimitHitPartWayKeepsTheEarlierFile) {
+  // The third image (3228 bytes) does not fit under the limit; the two before it do.
+  const std::string earlier = dir_.write("out/decrypted_image_2.jpg", "an earlier result");
+  const ProgramResult result = extract({.fileSizeLimit = 2000});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(testing::fatalMessage(result.err), kInvalid);
+  EXPECT_TRUE(result.out.ends_with("Decrypted block 2, found description: ****************************CDEF\n"));
+  EXPECT_EQ(testing::readFile(earlier), "an earlier result");
+  EXPECT_EQ(outputs(), (std::vector<std::string>{"decrypted_image_1.png", "decrypted_image_2.jpg",
+                                                 "genesis_image_0.jpg"}));
+}
+
+TEST_F(BadInputTest, AnOriginalBuiltToSlowTheSearchIsRefusedWithoutHarm) {
+  // "ImageDescription:" and 16 MiB of hex digits and spaces: one match as long as the file.
+  std::string hostile = "ImageDescription: ";
+  while (hostile.size() < (16u << 20)) hostile += "0123 4567 89ab cdef ";
+  const std::string path = dir_.write("hostile.jpg", hostile);
+  const ProgramResult result = extractWith(path, blocks());
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(testing::fatalMessage(result.err), kInvalid);
+}
+
+}  // namespace
+}  // namespace nft
