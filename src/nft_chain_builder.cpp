@@ -223,8 +223,8 @@ int writeChain(const Console& console, const BuildOptions& options, const ChainP
 
 std::expected<BuildOptions, std::string> readOptions(const FlagValues& flags) {
   BuildOptions options;
-  options.original = !flags.text("original").empty() ? flags.text("original") : flags.text("o");
-  options.blockDir = !flags.text("blockchain").empty() ? flags.text("blockchain") : flags.text("b");
+  options.original = flags.textOfPair("original", "o");
+  options.blockDir = flags.textOfPair("blockchain", "b");
   options.describe = flags.isOn("describe");
   options.images = flags.remaining();
   if (options.original.empty()) return std::unexpected("the original image is required (-o)");

@@ -47,9 +47,8 @@ struct RunOptions {
 // unless it still reads as the default.
 RunOptions mergeFlagPairs(const FlagValues& flags) {
   RunOptions options;
-  options.originalImage = !flags.text("original").empty() ? flags.text("original") : flags.text("o");
-  options.blockchainDir =
-      !flags.text("blockchain").empty() ? flags.text("blockchain") : flags.text("b");
+  options.originalImage = flags.textOfPair("original", "o");
+  options.blockchainDir = flags.textOfPair("blockchain", "b");
   options.outputDir = flags.text("output");
   if (options.outputDir == kDefaultOutputDir && flags.text("e") != kDefaultOutputDir) {
     options.outputDir = flags.text("e");

@@ -34,6 +34,11 @@ const std::string& FlagValues::text(std::string_view name) const {
 
 bool FlagValues::isOn(std::string_view name) const { return switches_.find(name)->second; }
 
+const std::string& FlagValues::textOfPair(std::string_view longName, std::string_view shortName) const {
+  const std::string& longValue = text(longName);
+  return longValue.empty() ? text(shortName) : longValue;
+}
+
 std::expected<FlagValues, std::string> parseFlags(std::span<const FlagSpec> specs,
                                                   std::span<const std::string> args) {
   FlagValues values;

@@ -23,6 +23,8 @@ class FlagValues {
  public:
   const std::string& text(std::string_view name) const;
   bool isOn(std::string_view name) const;
+  /// The value of the long option of a pair unless it is empty, else the short one's.
+  const std::string& textOfPair(std::string_view longName, std::string_view shortName) const;
   /// The arguments left over where parsing stopped.
   const std::vector<std::string>& remaining() const { return remaining_; }
 
