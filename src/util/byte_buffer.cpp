@@ -35,12 +35,6 @@ ByteBuffer::ByteBuffer(std::size_t size) : size_(size) {
   ::madvise(data_, roundUp(size, kHugePage), MADV_HUGEPAGE);  // a hint: fine if refused
 }
 
-ByteBuffer ByteBuffer::copyOf(std::string_view bytes) {
-  ByteBuffer buffer(bytes.size());
-  if (!bytes.empty()) std::memcpy(buffer.data(), bytes.data(), bytes.size());
-  return buffer;
-}
-
 ByteBuffer::ByteBuffer(ByteBuffer&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)),
       size_(std::exchange(other.size_, 0)),

@@ -17,7 +17,6 @@ class ByteBuffer {
   ByteBuffer() = default;
   /// A buffer of `size` bytes with unspecified contents.
   explicit ByteBuffer(std::size_t size);
-  static ByteBuffer copyOf(std::string_view bytes);
 
   ByteBuffer(ByteBuffer&& other) noexcept;
   ByteBuffer& operator=(ByteBuffer&& other) noexcept;
