@@ -195,6 +195,19 @@ TEST_F(ExtractionTest, AnEncryptedFirstBlockFailsBeforeAnythingIsWritten) {
   EXPECT_TRUE(outputNames().empty());
 }
 
+TEST_F(ExtractionTest, AnEmptyOutputDirectoryFailsBeforeAnyBlock) {
+  FixtureChain().writeBlocks(blocksDir());
+  const std::string original = dir_.write("original.jpg", testing::fixture("original.jpg"));
+  const RunResult run = testing::runExtractorInProcess({"-o", original, "-b", blocksDir(), "-e="});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(fatalMessage(run.err), kInvalid);
+  EXPECT_TRUE(run.out.ends_with("Output directory: \n\nLoading original image...\n"
+                                "Found description: ****************************eeff\n\n"
+                                "Loading blockchain files...\nLoaded 6 blockchain blocks\n\n"
+                                "Extracting and decrypting images...\n"))
+      << run.out;
+}
+
 TEST_F(ExtractionTest, AnOutputPathBlockedByAFileFailsBeforeAnyBlock) {
   dir_.write("out", "a regular file");
   const RunResult run = runChain(FixtureChain());
