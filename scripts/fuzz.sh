@@ -14,6 +14,8 @@ cmake --build build/fuzz
 
 mkdir -p build/fuzz/findings
 status=0
+passed=0
+failed=0
 for target in block_name description_search flag_parser key_chain whole_run; do
   scratch=build/fuzz/corpus/$target
   mkdir -p "$scratch"
@@ -25,10 +27,13 @@ for target in block_name description_search flag_parser key_chain whole_run; do
       -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 \
       -artifact_prefix="build/fuzz/findings/$target-" > "$log" 2>&1; then
     grep -E '^(#[0-9]+ +DONE|stat::number_of_executed_units|stat::peak_rss_mb)' "$log" || true
+    passed=$((passed + 1))
   else
+    failed=$((failed + 1))
     tail -n 40 "$log" >&2
     echo "fuzz_$target found a failing input: build/fuzz/findings/" >&2
     status=1
   fi
 done
+echo "fuzz: $passed passed, $failed failed"
 exit $status
