@@ -3,6 +3,7 @@
 //
 //   build/release/bench/description_search_bench [largest MiB, default 128]
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -38,12 +39,20 @@ const std::vector<Shape> kShapes = {
      [](std::size_t n) { return repeatToSize("", "<dc:description> <rdf:Alt> ", n); }},
 };
 
+constexpr int kRepetitions = 3;
+
+// The best of a few searches, so that one disturbed run does not pass for growth.
 double secondsToSearch(const std::string& text) {
-  const auto start = std::chrono::steady_clock::now();
-  const auto result = nft::extractDescriptionFromMetadata(text);
-  const auto stop = std::chrono::steady_clock::now();
-  if (result) std::printf("    (found %s)\n", result->c_str());
-  return std::chrono::duration<double>(stop - start).count();
+  double best = 0;
+  for (int i = 0; i < kRepetitions; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto result = nft::extractDescriptionFromMetadata(text);
+    const auto stop = std::chrono::steady_clock::now();
+    if (result && i == 0) std::printf("    (found %s)\n", result->c_str());
+    const double seconds = std::chrono::duration<double>(stop - start).count();
+    best = i == 0 ? seconds : std::min(best, seconds);
+  }
+  return best;
 }
 
 }  // namespace
