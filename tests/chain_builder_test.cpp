@@ -142,6 +142,18 @@ TEST_F(ChainBuilderTest, RefusesUnfitInputsAndWritesNothing) {
   }
 }
 
+TEST_F(ChainBuilderTest, NeverOverwritesAFileWhereTheDescribedOriginalWouldGo) {
+  const auto paths = images({"genesis.jpg", "img1.png", "img2.jpg", "img3.gif", "img4.png", "img5.jpg"});
+  const std::string original = dir_.write("plain.jpg", testing::fixture("genesis.jpg"));
+  const std::string taken = dir_.write("blocks_original.jpg", "someone's file");
+
+  const auto result = buildChain(original, paths, /*describe=*/true);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "nft_chain_builder: " + taken + ": already exists; it would hold the described original\n");
+  EXPECT_EQ(testing::readFile(taken), "someone's file");
+  EXPECT_FALSE(testing::fileExists(blocks()));
+}
+
 TEST_F(ChainBuilderTest, NeverMixesTwoChains) {
   const auto paths = images({"genesis.jpg", "img1.png", "img2.jpg", "img3.gif", "img4.png", "img5.jpg"});
   const std::string original = dir_.write("original.jpg", testing::fixture("original.jpg"));
