@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 
 #include "blocks/block_loader.h"
-#include "blocks/block_name.h"
 #include "chain/key_chain.h"
 #include "chain/rc4.h"
 #include "cli/console.h"

@@ -2,9 +2,9 @@
 
 #include <expected>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <vector>
-
 
 namespace nft {
 

@@ -30,7 +30,7 @@ class FileContents {
   /// False when the file was cut short while mapped: the bytes are not its content.
   bool intact() const;
 
-  /// Maps `size` bytes of the open regular file `fd`; nothing when mapping fails.
+  /// Maps `size` bytes of the open regular file `fd`, or says why it could not.
   static std::expected<FileContents, std::string> map(int fd, std::size_t size);
 
  private:
