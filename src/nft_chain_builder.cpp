@@ -14,6 +14,7 @@
 #include "fs/disk.h"
 #include "fs/file_contents.h"
 #include "fs/path.h"
+#include "fs/removal_registry.h"
 #include "fs/safe_write.h"
 #include "image/description_mask.h"
 #include "image/description_metadata.h"
@@ -193,10 +194,17 @@ int fail(const Console& console, const std::string& message) {
 int writeChain(const Console& console, const BuildOptions& options, const ChainPlan& plan) {
   auto blocks = encryptChain(plan);
   if (!blocks) return fail(console, blocks.error());
-  if (auto made = createDirectories(options.blockDir, kBlockDirMode); !made) return fail(console, made.error());
+  // Everything made from here on goes again if the run fails or is interrupted,
+  // so that a second try into the same place starts clean.
+  CreatedPaths created;
+  if (auto made = createDirectories(cleanPath(options.blockDir), kBlockDirMode, &created); !made) {
+    return fail(console, made.error());
+  }
 
   if (!plan.originalCopyPath.empty()) {
-    if (auto written = replaceFileContents(plan.originalCopyPath, plan.original.bytes); !written) {
+    if (auto written = replaceFileContents(plan.originalCopyPath, plan.original.bytes, {}, WriteMode::kCreateNew,
+                                           &created);
+        !written) {
       return fail(console, written.error());
     }
     console.printLine("Described original written to: " + plan.originalCopyPath + " (description " +
@@ -205,7 +213,8 @@ int writeChain(const Console& console, const BuildOptions& options, const ChainP
   for (std::size_t position = 0; position < kBlockCount; ++position) {
     const DescribedImage& image = plan.images[position];
     const std::string path = joinPath(options.blockDir, blockFileName(position, image.bytes));
-    if (auto written = replaceFileContents(path, (*blocks)[position]); !written) {
+    if (auto written = replaceFileContents(path, (*blocks)[position], {}, WriteMode::kCreateNew, &created);
+        !written) {
       return fail(console, written.error());
     }
     std::string line = "Block " + std::to_string(position) + ": " + options.images[position] + " -> " + path;
@@ -214,6 +223,7 @@ int writeChain(const Console& console, const BuildOptions& options, const ChainP
     }
     console.printLine(line);
   }
+  created.keepAll();
   const std::string original = plan.originalCopyPath.empty() ? options.original : plan.originalCopyPath;
   console.printLine("\nChain written to: " + options.blockDir);
   console.printLine("Restore it with: nft_extractor -o " + original + " -b " + options.blockDir);

@@ -1,13 +1,23 @@
 #include <csignal>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "cli/console.h"
+#include "fs/removal_registry.h"
 #include "nft_chain_builder.h"
 
 int main(int argc, char** argv) {
   // Past a file-size limit, let the write fail so that the run reports it.
   std::signal(SIGXFSZ, SIG_IGN);
-  const std::vector<std::string> args(argv, argv + argc);
-  return nft::runNftChainBuilder(args, nft::Console());
+  nft::RemovalRegistry::removeOnInterrupt();
+  const nft::Console console;
+  try {
+    const std::vector<std::string> args(argv, argv + argc);
+    return nft::runNftChainBuilder(args, console);
+  } catch (const std::bad_alloc&) {
+    // What the run created is removed as the stack unwinds to here.
+    console.printError("nft_chain_builder: out of memory\n");
+    return 1;
+  }
 }

@@ -20,6 +20,12 @@ using testing::ProgramResult;
 constexpr std::string_view kInvalid = "NFTs cannot be extracted from the blockchain. Invalid original image";
 const std::string kInvalidBlocks = std::string(kInvalid) + ".";
 
+mode_t currentUmask() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
 class BadInputTest : public ::testing::Test {
  protected:
   BadInputTest() {
@@ -140,6 +146,93 @@ TEST_F(BadInputTest, AnOriginalBuiltToSlowTheSearchIsRefusedWithoutHarm) {
   const ProgramResult result = extractWith(path, blocks());
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(testing::fatalMessage(result.err), kInvalid);
+}
+
+TEST_F(BadInputTest, APlantedLinkOrFileAtAnOutputNameNeverPassesOnItsBits) {
+  // A link to a setuid program, and another user's world-writable file: the
+  // run replaces both with ordinary files of its own, and follows neither.
+  const std::string program = dir_.write("passwd", "a setuid program");
+  ::chmod(program.c_str(), 04755);
+  fs::create_directory(out());
+  fs::create_symlink(program, out() + "/decrypted_image_5.jpg");
+  const std::string planted = dir_.write("out/decrypted_image_4.png", "planted");
+  ::chmod(planted.c_str(), 0666);
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(planted.c_str(), 65534, 65534), 0);
+  }
+
+  const ProgramResult result = extract();
+  ASSERT_EQ(result.status, 0) << result.err;
+  for (const char* name : {"/decrypted_image_4.png", "/decrypted_image_5.jpg"}) {
+    struct stat status{};
+    ASSERT_EQ(::lstat((out() + name).c_str(), &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode)) << name;
+    EXPECT_EQ(status.st_mode & 07777, 0644u & ~currentUmask()) << name;
+    EXPECT_EQ(status.st_uid, ::geteuid()) << name;
+  }
+  EXPECT_EQ(testing::readFile(program), "a setuid program");
+}
+
+TEST_F(BadInputTest, AFifoOrDeviceNamedLikeABlockFailsTheLoadingAtOnce) {
+  fs::remove(blocks() + "/block_3_encrypted.bin");
+  ASSERT_EQ(::mkfifo((blocks() + "/block_3_encrypted.bin").c_str(), 0644), 0);
+  const ProgramResult fifo = extract({.timeoutSeconds = 20});
+  EXPECT_EQ(fifo.status, 1);
+  EXPECT_EQ(testing::fatalMessage(fifo.err), kInvalidBlocks);
+
+  fs::remove(blocks() + "/block_3_encrypted.bin");
+  fs::create_symlink("/dev/zero", blocks() + "/block_3_encrypted.bin");
+  const ProgramResult device = extract({.timeoutSeconds = 20});
+  EXPECT_EQ(device.status, 1);
+  EXPECT_EQ(testing::fatalMessage(device.err), kInvalidBlocks);
+  EXPECT_FALSE(fs::exists(out()));
+}
+
+TEST_F(BadInputTest, AnEndlessOriginalEndsInTheFatalReportNotAnAbort) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit this case sets";
+#endif
+  // With 1 GiB of address space the 4 GiB read limit is out of reach: the
+  // memory runs out first, and that too must end in the report.
+  const ProgramResult result = extractWith("/dev/zero", blocks(), {.addressSpaceLimit = 1L << 30});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(testing::fatalMessage(result.err), kInvalid);
+  EXPECT_FALSE(fs::exists(out()));
+}
+
+TEST_F(BadInputTest, AnOriginalFromAPipeIsReadToTheEnd) {
+  const ProgramResult result = testing::runProgram(
+      "/bin/sh", {"sh", "-c", "cat \"$1\" | \"$0\" -o /dev/stdin -b \"$2\" -e \"$3\"", NFT_EXTRACTOR_BINARY,
+                  original(), blocks(), out()});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(outputs().size(), 6u);
+}
+
+TEST_F(BadInputTest, AFailedOrInterruptedBuildLeavesNothingBehind) {
+  std::vector<std::string> images;
+  for (std::size_t i = 0; i < chain_.images.size(); ++i) {
+    images.push_back(dir_.write("image" + std::to_string(i), chain_.images[i]));
+  }
+  const std::string original = dir_.write("described.jpg", testing::fixture("original.jpg"));
+  std::vector<std::string> args = {"nft_chain_builder", "-o", original, "-b", dir_.path("new/chain")};
+  args.insert(args.end(), images.begin(), images.end());
+
+  // Out of room part-way (a file-size limit): the new directories go too.
+  const ProgramResult full = testing::runProgram(NFT_CHAIN_BUILDER_BINARY, args, {.fileSizeLimit = 2000});
+  EXPECT_EQ(full.status, 1);
+  EXPECT_FALSE(fs::exists(dir_.path("new")));
+
+  // A FIFO with no writer given as an image does not make the builder wait.
+  ASSERT_EQ(::mkfifo(dir_.path("fifo").c_str(), 0644), 0);
+  std::vector<std::string> withFifo = args;
+  withFifo[6] = dir_.path("fifo");
+  const ProgramResult fifo = testing::runProgram(NFT_CHAIN_BUILDER_BINARY, withFifo, {.timeoutSeconds = 20});
+  EXPECT_EQ(fifo.status, 1);
+  EXPECT_FALSE(fs::exists(dir_.path("new")));
+
+  const ProgramResult again = testing::runProgram(NFT_CHAIN_BUILDER_BINARY, args);
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_TRUE(fs::exists(dir_.path("new/chain/block_5_encrypted.bin")));
 }
 
 }  // namespace

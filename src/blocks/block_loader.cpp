@@ -1,6 +1,9 @@
 #include "blocks/block_loader.h"
 
 #include <algorithm>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "blocks/block_name.h"
 #include "cli/console.h"
@@ -12,21 +15,38 @@ namespace nft {
 
 namespace {
 
-std::expected<Block, std::string> loadBlock(const std::string& blockchainDir,
-                                            const std::string& filename, BlockName name) {
-  const std::string fullPath = joinPath(blockchainDir, filename);
-  auto data = readWholeFile(fullPath);
+// A block file known by its name, not yet read.
+struct ListedBlock {
+  std::string filename;
+  BlockName name;
+};
+
+// Asks the kernel to start reading every block now, so that the disk works
+// while the first ones are hashed.
+void readAhead(const std::string& blockchainDir, const std::vector<ListedBlock>& listed) {
+  for (const ListedBlock& block : listed) {
+    const int fd = ::open(joinPath(blockchainDir, block.filename).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) continue;
+    struct stat status{};
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) ::posix_fadvise(fd, 0, 0, POSIX_FADV_WILLNEED);
+    ::close(fd);
+  }
+}
+
+std::expected<Block, std::string> loadBlock(const std::string& blockchainDir, ListedBlock listed) {
+  const std::string fullPath = joinPath(blockchainDir, listed.filename);
+  auto data = readWholeFile(fullPath, InputKind::kRegularFile);
   if (!data) return std::unexpected("failed to read block file " + fullPath + ": " + data.error());
   auto digest = md5Digest(data->view());
   if (!digest) return std::unexpected(digest.error());
   if (!data->intact()) return std::unexpected("block file " + fullPath + " was cut short while being read");
 
   Block block;
-  block.Index = name.index;
-  block.Filename = filename;
+  block.Index = listed.name.index;
+  block.Filename = std::move(listed.filename);
   block.Data = std::move(*data);
   block.MD5Hash = *digest;
-  block.IsEncrypted = name.blockType.find("encrypted") != std::string::npos;
+  block.IsEncrypted = listed.name.blockType.find("encrypted") != std::string::npos;
   return block;
 }
 
@@ -37,7 +57,8 @@ std::expected<std::vector<Block>, std::string> loadBlockchainFiles(const std::st
   auto entries = listDirectory(blockchainDir);
   if (!entries) return std::unexpected("failed to read blockchain directory: " + entries.error());
 
-  std::vector<Block> blocks;
+  // Names first: a directory crowded with block files costs no reading.
+  std::vector<ListedBlock> listed;
   for (const DirectoryEntry& entry : *entries) {
     if (entry.isDirectory || !entry.name.starts_with("block_")) continue;
     std::optional<BlockName> name = scanBlockName(entry.name);
@@ -45,14 +66,19 @@ std::expected<std::vector<Block>, std::string> loadBlockchainFiles(const std::st
       console.print("Warning: Could not parse filename " + entry.name + ", skipping\n");
       continue;
     }
-    auto block = loadBlock(blockchainDir, entry.name, std::move(*name));
-    if (!block) return std::unexpected(block.error());
-    blocks.push_back(std::move(*block));
+    listed.push_back({entry.name, std::move(*name)});
+  }
+  std::ranges::stable_sort(listed, {}, [](const ListedBlock& block) { return block.name.index; });
+  if (listed.size() != kBlockCount) {
+    return std::unexpected("expected 6 blocks, found " + std::to_string(listed.size()));
   }
 
-  std::ranges::stable_sort(blocks, {}, &Block::Index);
-  if (blocks.size() != kBlockCount) {
-    return std::unexpected("expected 6 blocks, found " + std::to_string(blocks.size()));
+  readAhead(blockchainDir, listed);
+  std::vector<Block> blocks;
+  for (ListedBlock& block : listed) {
+    auto loaded = loadBlock(blockchainDir, std::move(block));
+    if (!loaded) return std::unexpected(loaded.error());
+    blocks.push_back(std::move(*loaded));
   }
   return blocks;
 }

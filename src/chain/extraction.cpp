@@ -100,7 +100,11 @@ class Extraction {
     if (!key) return extractionFailed();
     if (auto available = checkRc4Available(); !available) return available;
     // One buffer serves every block: each image is written before the next is decrypted.
-    if (decrypted_.empty()) decrypted_ = ByteBuffer(largestEncryptedBlock(blocks_));
+    if (decrypted_.empty()) {
+      auto buffer = ByteBuffer::allocate(largestEncryptedBlock(blocks_));
+      if (!buffer) return extractionFailed();
+      decrypted_ = std::move(*buffer);
+    }
     const std::string_view encrypted = blocks_[position].Data.view();
     const auto digest = decryptAndDigest(encrypted, *key, decrypted_.data());
     if (!digest || !blocks_[position].Data.intact()) return extractionFailed();

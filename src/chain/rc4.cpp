@@ -55,11 +55,12 @@ std::expected<ByteBuffer, std::string> decryptWithRC4(std::string_view encrypted
                                                       std::span<const std::uint8_t> key) {
   auto stream = Rc4Stream::create(key);
   if (!stream) return std::unexpected(stream.error());
-  ByteBuffer decrypted(encryptedData.size());
-  if (auto applied = stream->apply(encryptedData, decrypted.data()); !applied) {
+  auto decrypted = ByteBuffer::allocate(encryptedData.size());
+  if (!decrypted) return std::unexpected(std::string("out of memory for the decrypted data"));
+  if (auto applied = stream->apply(encryptedData, decrypted->data()); !applied) {
     return std::unexpected(applied.error());
   }
-  return decrypted;
+  return std::move(*decrypted);
 }
 
 std::expected<void, std::string> checkRc4Available() {

@@ -1,5 +1,7 @@
 #include "fs/disk.h"
 
+#include "fs/removal_registry.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -68,7 +70,8 @@ bool pathDoesNotExist(const std::string& path) {
   return ::stat(path.c_str(), &status) != 0 && errno == ENOENT;
 }
 
-std::expected<void, std::string> createDirectories(const std::string& path, mode_t mode) {
+std::expected<void, std::string> createDirectories(const std::string& path, mode_t mode,
+                                                   CreatedPaths* created) {
   if (path.empty()) return std::unexpected(systemError("mkdir", path, ENOENT));
   struct stat status{};
   if (::stat(path.c_str(), &status) == 0) {
@@ -77,9 +80,15 @@ std::expected<void, std::string> createDirectories(const std::string& path, mode
   }
   const std::string parent = parentOf(path);
   if (!parent.empty() && parent != path) {
-    if (auto made = createDirectories(parent, mode); !made) return made;
+    if (auto made = createDirectories(parent, mode, created); !made) return made;
   }
-  if (::mkdir(path.c_str(), mode) != 0) {
+  InterruptsHeld held;  // made and registered together
+  if (::mkdir(path.c_str(), mode) == 0) {
+    if (created != nullptr && !created->adopt(RemovalRegistry::add(path, true))) {
+      ::rmdir(path.c_str());
+      return std::unexpected("cannot keep track of " + path + " to remove it on failure");
+    }
+  } else {
     const int error = errno;
     if (!(error == EEXIST && isDirectory(path))) {
       return std::unexpected(systemError("mkdir", path, error));

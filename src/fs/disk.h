@@ -8,6 +8,8 @@
 
 namespace nft {
 
+class CreatedPaths;
+
 /// The text of a failed system call: "OPERATION PATH: reason".
 std::string systemError(std::string_view operation, std::string_view path, int error);
 
@@ -28,6 +30,8 @@ bool pathDoesNotExist(const std::string& path);
 
 /// Creates the directory `path` and any missing parents with `mode` (less
 /// the umask). An existing directory is fine; an existing file is not.
-std::expected<void, std::string> createDirectories(const std::string& path, mode_t mode);
+/// With `created`, each directory made here is registered there for removal.
+std::expected<void, std::string> createDirectories(const std::string& path, mode_t mode,
+                                                   CreatedPaths* created = nullptr);
 
 }  // namespace nft

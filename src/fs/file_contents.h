@@ -41,8 +41,26 @@ class FileContents {
   std::size_t mappingLength_ = 0;
 };
 
+/// What may stand at a path that is read whole.
+enum class InputKind {
+  /// Only a regular file (or a link to one); anything else fails at once,
+  /// without being opened for reading, so a FIFO or device never blocks
+  /// or streams forever.
+  kRegularFile,
+  /// Also a pipe, a FIFO or a device, read to its end but never beyond
+  /// `streamLimit` bytes. A FIFO that nobody writes to reads as empty.
+  kAnyReadable,
+};
+
+/// The most read from an input that is not a regular file: more than any
+/// real image, and less than this machine's memory.
+inline constexpr std::size_t kStreamInputLimit = std::size_t{4} << 30;
+
 /// The whole content of the file at `path`, through one descriptor that is
-/// closed before returning.
-std::expected<FileContents, std::string> readWholeFile(const std::string& path);
+/// closed before returning. Fails, with a reason, when the input is of a
+/// kind not allowed, is endless, or does not fit in memory.
+std::expected<FileContents, std::string> readWholeFile(const std::string& path,
+                                                       InputKind kind = InputKind::kAnyReadable,
+                                                       std::size_t streamLimit = kStreamInputLimit);
 
 }  // namespace nft

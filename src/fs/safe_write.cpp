@@ -1,81 +1,198 @@
 #include "fs/safe_write.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "fs/disk.h"
+#include "fs/removal_registry.h"
+#include "util/hex.h"
 
 namespace nft {
 
 namespace {
 
 constexpr mode_t kNewFileMode = 0644;
-constexpr int kTemporaryNameAttempts = 100;
+constexpr mode_t kPrivateMode = 0600;
+constexpr int kTemporaryNameAttempts = 64;
 
-struct TemporaryFile {
-  std::string path;
-  int fd;
+class Descriptor {
+ public:
+  explicit Descriptor(int fd = -1) : fd_(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() { reset(); }
+  int get() const { return fd_; }
+  void adopt(int fd) {
+    reset();
+    fd_ = fd;
+  }
+  int reset() {
+    const int closed = fd_ >= 0 ? ::close(fd_) : 0;
+    fd_ = -1;
+    return closed;
+  }
+
+ private:
+  int fd_;
 };
 
-std::string temporaryPathFor(const std::string& path, int attempt) {
+// Where the file goes: its directory, open for *at calls, and its name there.
+struct Target {
+  std::string path;
+  std::string dirPath;
+  std::string name;
+  Descriptor dir;
+};
+
+std::expected<void, std::string> openTarget(const std::string& path, Target& target) {
   const std::size_t slash = path.rfind('/');
-  const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-  return path.substr(0, nameStart) + "." + path.substr(nameStart) + ".tmp." +
-         std::to_string(::getpid()) + "." + std::to_string(attempt);
+  target.path = path;
+  target.dirPath = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+  target.name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (target.name.empty()) return std::unexpected(systemError("open", path, EISDIR));
+  target.dir.adopt(::open(target.dirPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (target.dir.get() < 0) return std::unexpected(systemError("open", target.dirPath, errno));
+  return {};
 }
 
-// Created with O_EXCL so that a leftover or someone else's file is never reused.
-std::expected<TemporaryFile, std::string> createTemporaryBeside(const std::string& path) {
-  for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
-    std::string candidate = temporaryPathFor(path, attempt);
-    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode);
-    if (fd >= 0) return TemporaryFile{std::move(candidate), fd};
-    if (errno != EEXIST) return std::unexpected(systemError("open", candidate, errno));
+mode_t currentUmask() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+// The mode the new file ends with, and whether what stands at the name may
+// be replaced at all.
+std::expected<mode_t, std::string> finalModeFor(const Target& target, WriteMode writeMode) {
+  struct stat existing{};
+  if (::fstatat(target.dir.get(), target.name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno != ENOENT) return std::unexpected(systemError("stat", target.path, errno));
+    return kNewFileMode & ~currentUmask();
   }
-  return std::unexpected(systemError("open", temporaryPathFor(path, 0), EEXIST));
+  if (writeMode == WriteMode::kCreateNew) return std::unexpected(systemError("create", target.path, EEXIST));
+  if (!S_ISREG(existing.st_mode)) return kNewFileMode & ~currentUmask();
+  // A file its owner made read-only is not ours to replace.
+  if (::faccessat(target.dir.get(), target.name.c_str(), W_OK, AT_EACCESS) != 0) {
+    return std::unexpected(systemError("open", target.path, errno));
+  }
+  if (existing.st_uid != ::geteuid()) return kNewFileMode & ~currentUmask();
+  return existing.st_mode & 0777;
 }
 
-std::expected<void, std::string> writeAll(const TemporaryFile& file, std::string_view bytes) {
+std::expected<std::string, std::string> randomTemporaryName() {
+  unsigned char bytes[8];
+  if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+    return std::unexpected(std::string("no random source for a temporary name"));
+  }
+  return ".nft_tmp_" + toLowerHex(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
+}
+
+// A file being written: unnamed, or under a random name registered for
+// removal if the run is interrupted.
+struct PendingFile {
+  Descriptor fd;
+  std::string temporaryName;  // empty while the file has no name
+  int removal = -1;
+};
+
+void discard(const Target& target, PendingFile& file) {
+  file.fd.reset();
+  if (file.temporaryName.empty()) return;
+  ::unlinkat(target.dir.get(), file.temporaryName.c_str(), 0);
+  RemovalRegistry::keep(file.removal);  // already gone
+  file.temporaryName.clear();
+}
+
+// Tries names until one is free: `attempt` returns 0, EEXIST to try another,
+// or another error to give up.
+template <typename Attempt>
+std::expected<std::string, std::string> underFreshName(const Target& target, PendingFile& file,
+                                                       Attempt attempt) {
+  for (int tries = 0; tries < kTemporaryNameAttempts; ++tries) {
+    auto name = randomTemporaryName();
+    if (!name) return name;
+    file.removal = RemovalRegistry::add(target.dirPath + "/" + *name);
+    const int error = attempt(*name);
+    if (error == 0) return name;
+    RemovalRegistry::keep(file.removal);
+    file.removal = -1;
+    if (error != EEXIST) return std::unexpected(systemError("create", target.dirPath + "/" + *name, error));
+  }
+  return std::unexpected(systemError("create", target.dirPath, EEXIST));
+}
+
+bool lacksUnnamedFiles(int error) { return error == EOPNOTSUPP || error == EISDIR || error == EINVAL; }
+
+std::expected<void, std::string> createPending(const Target& target, PendingFile& file) {
+  const int unnamed = ::openat(target.dir.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, kPrivateMode);
+  if (unnamed >= 0) {
+    file.fd.adopt(unnamed);
+    return {};
+  }
+  if (!lacksUnnamedFiles(errno)) return std::unexpected(systemError("create", target.path, errno));
+  auto named = underFreshName(target, file, [&](const std::string& name) {
+    const int fd = ::openat(target.dir.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                            kPrivateMode);
+    if (fd < 0) return errno;
+    file.fd.adopt(fd);
+    return 0;
+  });
+  if (!named) return std::unexpected(named.error());
+  file.temporaryName = *named;
+  return {};
+}
+
+std::expected<void, std::string> writeAll(int fd, const std::string& path, std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t n = ::write(file.fd, bytes.data(), bytes.size());
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(systemError("write", file.path, errno));
+      return std::unexpected(systemError("write", path, errno));
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return {};
 }
 
-// An existing file keeps its permission bits when its content is replaced.
-std::expected<void, std::string> keepExistingMode(const TemporaryFile& file,
-                                                  const std::string& path) {
-  struct stat existing{};
-  if (::stat(path.c_str(), &existing) != 0) return {};
-  if (::fchmod(file.fd, existing.st_mode & 07777) != 0) {
-    return std::unexpected(systemError("chmod", file.path, errno));
+// Gives the unnamed file the name `name` in the target directory.
+int linkUnnamed(const Target& target, const PendingFile& file, const std::string& name) {
+  const std::string self = "/proc/self/fd/" + std::to_string(file.fd.get());
+  if (::linkat(AT_FDCWD, self.c_str(), target.dir.get(), name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+  if (errno != ENOENT) return errno;
+  // No /proc: the direct way, which needs a privilege most users lack.
+  return ::linkat(file.fd.get(), "", target.dir.get(), name.c_str(), AT_EMPTY_PATH) == 0 ? 0 : errno;
+}
+
+// Gives the complete file its final name; with `created`, registers that
+// name for removal while interrupts are held back.
+std::expected<void, std::string> putInPlace(const Target& target, PendingFile& file, WriteMode mode,
+                                            CreatedPaths* created) {
+  const bool direct = mode == WriteMode::kCreateNew && file.temporaryName.empty();
+  if (!direct && file.temporaryName.empty()) {
+    auto named = underFreshName(target, file, [&](const std::string& name) { return linkUnnamed(target, file, name); });
+    if (!named) return std::unexpected(named.error());
+    file.temporaryName = *named;
   }
-  return {};
-}
-
-std::expected<void, std::string> fillAndClose(TemporaryFile& file, const std::string& path,
-                                              std::string_view bytes) {
-  auto written = writeAll(file, bytes);
-  if (written) written = keepExistingMode(file, path);
-  const int closed = ::close(file.fd);
-  file.fd = -1;
-  if (!written) return written;
-  if (closed != 0) return std::unexpected(systemError("close", file.path, errno));
-  return {};
-}
-
-// Replacing by rename needs no write access to the file itself; a file its
-// owner made read-only is still not ours to replace.
-std::expected<void, std::string> checkWritableIfExists(const std::string& path) {
-  if (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), W_OK) != 0) {
-    return std::unexpected(systemError("open", path, errno));
+  InterruptsHeld held;
+  if (direct) {
+    // Linking never replaces: a name taken meanwhile fails here.
+    const int error = linkUnnamed(target, file, target.name);
+    if (error != 0) return std::unexpected(systemError("create", target.path, error));
+  } else {
+    const unsigned int flags = mode == WriteMode::kCreateNew ? RENAME_NOREPLACE : 0;
+    if (::renameat2(target.dir.get(), file.temporaryName.c_str(), target.dir.get(), target.name.c_str(), flags) != 0) {
+      return std::unexpected(systemError("rename", target.path, errno));
+    }
+    RemovalRegistry::keep(file.removal);
+    file.temporaryName.clear();
+  }
+  if (created != nullptr && !created->adopt(RemovalRegistry::add(target.path))) {
+    ::unlinkat(target.dir.get(), target.name.c_str(), 0);
+    return std::unexpected("cannot keep track of " + target.path + " to remove it on failure");
   }
   return {};
 }
@@ -83,19 +200,24 @@ std::expected<void, std::string> checkWritableIfExists(const std::string& path) 
 }  // namespace
 
 std::expected<void, std::string> replaceFileContents(const std::string& path, std::string_view bytes,
-                                                     const std::function<bool()>& stillValid) {
-  if (auto writable = checkWritableIfExists(path); !writable) return writable;
-  auto temporary = createTemporaryBeside(path);
-  if (!temporary) return std::unexpected(temporary.error());
+                                                     const std::function<bool()>& stillValid, WriteMode mode,
+                                                     CreatedPaths* created) {
+  Target target;
+  if (auto opened = openTarget(path, target); !opened) return opened;
+  const auto finalMode = finalModeFor(target, mode);
+  if (!finalMode) return std::unexpected(finalMode.error());
 
-  auto done = fillAndClose(*temporary, path, bytes);
+  PendingFile file;
+  auto done = createPending(target, file);
+  if (done) done = writeAll(file.fd.get(), path, bytes);
+  // The final bits go on before the file has a name anyone could open it by.
+  if (done && ::fchmod(file.fd.get(), *finalMode) != 0) done = std::unexpected(systemError("chmod", path, errno));
   if (done && stillValid && !stillValid()) {
     done = std::unexpected("the content of " + path + " changed while it was written");
   }
-  if (done && ::rename(temporary->path.c_str(), path.c_str()) != 0) {
-    done = std::unexpected(systemError("rename", path, errno));
-  }
-  if (!done) ::unlink(temporary->path.c_str());
+  if (done) done = putInPlace(target, file, mode, created);
+  if (done && file.fd.reset() != 0) done = std::unexpected(systemError("close", path, errno));
+  if (!done) discard(target, file);
   return done;
 }
 

@@ -5,17 +5,41 @@
 #include <string>
 #include <string_view>
 
+#include "fs/removal_registry.h"
+
 namespace nft {
 
-/// Makes `bytes` the whole content of the file at `path` without ever
-/// leaving a partly written file under that name: the bytes go to a
-/// temporary file beside it, which is renamed over `path` only once all of
-/// them are written. A new file gets mode 0644 (less the umask); an existing
-/// one keeps its permission bits, and one we may not write to is refused. When `stillValid` is given, it is asked
-/// once the bytes are written, and a false answer is a failure (the bytes
-/// changed underneath). On failure the temporary file is removed and `path`
-/// holds what it held before.
+/// How a file is put in place once all of its bytes are written.
+enum class WriteMode {
+  /// Replaces whatever stands at the name (a file, or a link, which is
+  /// replaced itself and never followed).
+  kReplace,
+  /// The name must be free; a file that appears there meanwhile is not touched.
+  kCreateNew,
+};
+
+/// Makes `bytes` the whole content of the file at `path`, so that the name
+/// never shows a partly written file and no byte is readable by anyone the
+/// final permission bits shut out:
+///  - the bytes go to an unnamed file in the target directory (O_TMPFILE),
+///    created 0600, which gets its final mode and then a name only once it
+///    is complete; where the file system cannot do that, to a file with a
+///    random name, created 0600 with O_EXCL and removed again if the run is
+///    interrupted;
+///  - the final mode is 0644 less the umask, except that a regular file
+///    already at `path` (looked at itself, not through a link) that belongs
+///    to the running user passes on its permission bits, less setuid,
+///    setgid and sticky;
+///  - with kReplace, an existing regular file the user may not write to is
+///    refused: replacing by rename would get round its read-only bits.
+/// When `stillValid` is given, it is asked once the bytes are written, and
+/// a false answer is a failure (the bytes changed underneath). On failure
+/// nothing new is left behind and `path` holds what it held before.
+/// With `created`, the new file is registered there for removal in the same
+/// step that gives it its name, so that no interrupt falls between the two.
 std::expected<void, std::string> replaceFileContents(const std::string& path, std::string_view bytes,
-                                                     const std::function<bool()>& stillValid = {});
+                                                     const std::function<bool()>& stillValid = {},
+                                                     WriteMode mode = WriteMode::kReplace,
+                                                     CreatedPaths* created = nullptr);
 
 }  // namespace nft

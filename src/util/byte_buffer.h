@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -15,8 +16,9 @@ namespace nft {
 class ByteBuffer {
  public:
   ByteBuffer() = default;
-  /// A buffer of `size` bytes with unspecified contents.
-  explicit ByteBuffer(std::size_t size);
+  /// A buffer of `size` bytes with unspecified contents, or nothing when
+  /// the memory cannot be had.
+  static std::optional<ByteBuffer> allocate(std::size_t size);
 
   ByteBuffer(ByteBuffer&& other) noexcept;
   ByteBuffer& operator=(ByteBuffer&& other) noexcept;
@@ -31,12 +33,17 @@ class ByteBuffer {
 
   /// Cuts the visible length down to `size` (at most the current size).
   void truncate(std::size_t size);
+  /// Makes the buffer `size` bytes long (at least the current size),
+  /// keeping its bytes; false, with the buffer unchanged, when the memory
+  /// cannot be had. A large buffer is moved by remapping, not copied.
+  bool grow(std::size_t size);
 
   std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
   std::string_view view() const { return {reinterpret_cast<const char*>(data_), size_}; }
 
  private:
   void release();
+  bool allocateStorage(std::size_t size);
 
   std::uint8_t* data_ = nullptr;
   std::size_t size_ = 0;

@@ -1,6 +1,8 @@
 #include "blocks/block_loader.h"
 
 #include <filesystem>
+#include <functional>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -82,23 +84,54 @@ TEST(BlockLoaderTest, InsistsOnExactlySixBlocks) {
   }
 }
 
-TEST(BlockLoaderTest, FailsOnAnUnreadableBlockOrDirectory) {
+TEST(BlockLoaderTest, FailsOnABlockThatIsNotARegularFileWithoutBlocking) {
+  // Each stands where block_3 should be; none may be read, and a FIFO with
+  // no writer must not make the loader wait.
+  const std::vector<std::pair<std::string, std::function<void(const std::string&)>>> cases = {
+      {"a link to a directory", [](const std::string& path) {
+         std::filesystem::create_directory(path + ".target");
+         ASSERT_EQ(::symlink((path + ".target").c_str(), path.c_str()), 0);
+       }},
+      {"a FIFO", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); }},
+      {"a link to an endless device", [](const std::string& path) {
+         ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0);
+       }},
+  };
+  for (const auto& [what, plant] : cases) {
+    SCOPED_TRACE(what);
+    TempDir dir;
+    for (const char* name : kUsualNames) {
+      if (std::string_view(name) != "block_3_encrypted.bin") dir.write(name, "x");
+    }
+    plant(dir.path("block_3_encrypted.bin"));
+    CapturedConsole captured;
+    const auto blocks = loadBlockchainFiles(dir.path() + "//", captured.console());
+    ASSERT_FALSE(blocks.has_value());
+    EXPECT_TRUE(blocks.error().starts_with("failed to read block file " + dir.path() + "/block_3_encrypted.bin: "))
+        << blocks.error();
+  }
+
   TempDir dir;
-  for (const char* name : kUsualNames) dir.write(name, "x");
-  // A link to a directory is not skipped as a directory, and cannot be read.
-  std::filesystem::create_directory(dir.path("elsewhere"));
-  ASSERT_EQ(::symlink(dir.path("elsewhere").c_str(), dir.path("block_6_encrypted.bin").c_str()), 0);
+  dir.write("block_1_encrypted.bin", "x");
   CapturedConsole captured;
-
-  const auto blocks = loadBlockchainFiles(dir.path() + "//", captured.console());
-  ASSERT_FALSE(blocks.has_value());
-  EXPECT_TRUE(blocks.error().starts_with("failed to read block file " + dir.path() +
-                                         "/block_6_encrypted.bin: "))
-      << blocks.error();
-
   const auto notADirectory = loadBlockchainFiles(dir.path("block_1_encrypted.bin"), captured.console());
   ASSERT_FALSE(notADirectory.has_value());
   EXPECT_TRUE(notADirectory.error().starts_with("failed to read blockchain directory: "));
+}
+
+TEST(BlockLoaderTest, CountsTheNamesBeforeReadingAnyFile) {
+  // Seven names, two of which could never be read: the count fails first,
+  // and the warnings are printed as they always were.
+  TempDir dir;
+  for (const char* name : kUsualNames) dir.write(name, "x");
+  ASSERT_EQ(::mkfifo(dir.path("block_7_encrypted.bin").c_str(), 0644), 0);
+  ASSERT_EQ(::symlink("/dev/zero", dir.path("block_3_more").c_str()), 0);
+  dir.write("block_x_encrypted.bin", "x");
+  CapturedConsole captured;
+  const auto blocks = loadBlockchainFiles(dir.path(), captured.console());
+  ASSERT_FALSE(blocks.has_value());
+  EXPECT_EQ(blocks.error(), "expected 6 blocks, found 8");
+  EXPECT_EQ(captured.out(), "Warning: Could not parse filename block_x_encrypted.bin, skipping\n");
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "fs/file_contents.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "support/temp_dir.h"
@@ -31,6 +33,44 @@ TEST(FileContentsTest, ReadsWholeFilesOfAnySize) {
   const auto status = readWholeFile("/proc/self/status");
   ASSERT_TRUE(status.has_value());
   EXPECT_NE(status->view().find("Name:"), std::string_view::npos);
+}
+
+TEST(FileContentsTest, StreamsAreReadToTheirEndButNeverPastTheLimit) {
+  // A pipe with a writer is read to its end, across many reads and growths.
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const std::string bytes = patterned(5u << 20);
+  const pid_t writer = ::fork();
+  if (writer == 0) {
+    ::close(fds[0]);
+    const bool ok = ::write(fds[1], bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    _exit(ok ? 0 : 1);
+  }
+  ::close(fds[1]);
+  const auto piped = readWholeFile("/dev/fd/" + std::to_string(fds[0]));
+  ::close(fds[0]);
+  ::waitpid(writer, nullptr, 0);
+  ASSERT_TRUE(piped.has_value()) << piped.error();
+  EXPECT_EQ(piped->view(), bytes);
+
+  // An endless device stops at the limit instead of filling memory.
+  const auto endless = readWholeFile("/dev/zero", InputKind::kAnyReadable, 3u << 20);
+  ASSERT_FALSE(endless.has_value());
+  EXPECT_EQ(endless.error(), "read /dev/zero: more than 3145728 bytes, the limit for an input that is not a regular file");
+  const auto exactly = readWholeFile("/dev/null", InputKind::kAnyReadable, 0);
+  ASSERT_TRUE(exactly.has_value());
+  EXPECT_TRUE(exactly->empty());
+
+  // A FIFO nobody writes to reads as empty rather than waiting for ever.
+  TempDir dir;
+  ASSERT_EQ(::mkfifo(dir.path("fifo").c_str(), 0600), 0);
+  const auto fifo = readWholeFile(dir.path("fifo"));
+  ASSERT_TRUE(fifo.has_value()) << fifo.error();
+  EXPECT_TRUE(fifo->empty());
+  // ... and is refused outright where only a regular file will do.
+  const auto refused = readWholeFile(dir.path("fifo"), InputKind::kRegularFile);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), "open " + dir.path("fifo") + ": not a regular file");
 }
 
 TEST(FileContentsTest, ReadFailuresNameThePath) {

@@ -2,12 +2,15 @@
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "fs/disk.h"
+#include "fs/removal_registry.h"
 #include "support/temp_dir.h"
 
 namespace nft {
@@ -39,14 +42,99 @@ TEST(SafeWriteTest, WritesNewFilesWith0644LessUmask) {
   EXPECT_EQ(entryCount(dir.path()), 2u);
 }
 
-TEST(SafeWriteTest, ReplacesExistingFilesKeepingTheirMode) {
+TEST(SafeWriteTest, TakesPermissionBitsOnlyFromTheUsersOwnRegularFile) {
+  constexpr uid_t kSomeoneElse = 65534;
+  const bool root = ::geteuid() == 0;
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& path, const std::string& elsewhere)> plant;
+    mode_t expected;
+  };
+  const std::vector<Case> cases = {
+      {"our own private file", [](const std::string& path, const std::string&) { ::chmod(path.c_str(), 0600); },
+       0600},
+      {"our own setuid file", [](const std::string& path, const std::string&) { ::chmod(path.c_str(), 04755); },
+       0755},
+      {"a link to a setuid program", [](const std::string& path, const std::string& elsewhere) {
+         ::unlink(path.c_str());
+         ::chmod(elsewhere.c_str(), 04755);
+         ::symlink(elsewhere.c_str(), path.c_str());
+       }, 0644},
+      {"a world-writable file of another user", [](const std::string& path, const std::string&) {
+         ::chmod(path.c_str(), 0666);
+         ASSERT_EQ(::chown(path.c_str(), kSomeoneElse, kSomeoneElse), 0);
+       }, 0644},
+  };
+  const mode_t previous = ::umask(022);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (std::string_view(c.what).find("another user") != std::string_view::npos && !root) {
+      ADD_FAILURE() << "needs root to plant another user's file";  // never passes silently
+      continue;
+    }
+    TempDir dir;
+    const std::string path = dir.write("decrypted_image_5.bin", "planted");
+    const std::string elsewhere = dir.write("passwd", "a program");
+    c.plant(path, elsewhere);
+    ASSERT_TRUE(replaceFileContents(path, "restored").has_value());
+    struct stat status{};
+    ASSERT_EQ(::lstat(path.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode));
+    EXPECT_EQ(status.st_mode & 07777, c.expected);
+    EXPECT_EQ(status.st_uid, ::geteuid());
+    EXPECT_EQ(testing::readFile(path), "restored");
+    EXPECT_EQ(testing::readFile(elsewhere), "a program");  // a link's target is never written
+  }
+  ::umask(previous);
+}
+
+TEST(SafeWriteTest, TheFileHasNoNameUntilItIsCompleteAndFinal) {
   TempDir dir;
-  const std::string path = dir.write("old.jpg", "a much longer earlier content");
+  const std::string path = dir.write("old.jpg", "earlier");
   ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
-  ASSERT_TRUE(replaceFileContents(path, "short").has_value());
-  EXPECT_EQ(testing::readFile(path), "short");
+  std::size_t entriesWhileWriting = 0;
+  ASSERT_TRUE(replaceFileContents(path, "new content", [&] {
+                entriesWhileWriting = entryCount(dir.path());
+                return true;
+              }).has_value());
+  EXPECT_EQ(entriesWhileWriting, 1u);  // only old.jpg: the new file is not reachable by any name
+  EXPECT_EQ(testing::readFile(path), "new content");
   EXPECT_EQ(modeOf(path), 0600u);
   EXPECT_EQ(entryCount(dir.path()), 1u);
+}
+
+TEST(SafeWriteTest, CreateNewNeverTouchesAFileAlreadyThere) {
+  TempDir dir;
+  const std::string taken = dir.write("block_1_encrypted.bin", "someone else's");
+  CreatedPaths created;
+  EXPECT_FALSE(replaceFileContents(taken, "ours", {}, WriteMode::kCreateNew, &created).has_value());
+  ASSERT_TRUE(replaceFileContents(dir.path("block_2_encrypted.bin"), "ours", {}, WriteMode::kCreateNew, &created)
+                  .has_value());
+  created.removeAll();
+  EXPECT_EQ(testing::readFile(taken), "someone else's");
+  EXPECT_FALSE(testing::fileExists(dir.path("block_2_encrypted.bin")));
+  EXPECT_EQ(entryCount(dir.path()), 1u);
+}
+
+TEST(SafeWriteTest, AnInterruptRemovesWhatTheRunCreatedAndStillEndsTheProcess) {
+  TempDir dir;
+  const std::string madeHere = dir.path("chain/blocks");
+  const pid_t child = ::fork();
+  if (child == 0) {
+    RemovalRegistry::removeOnInterrupt();
+    CreatedPaths created;
+    if (!createDirectories(madeHere, 0755, &created)) _exit(3);
+    if (!replaceFileContents(madeHere + "/block_0_genesis.png", "clear", {}, WriteMode::kCreateNew, &created)) {
+      _exit(4);
+    }
+    ::raise(SIGTERM);
+    _exit(5);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_EQ(entryCount(dir.path()), 0u);
 }
 
 TEST(SafeWriteTest, FailureLeavesTheEarlierFileAndNoTemporary) {

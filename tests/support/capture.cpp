@@ -2,7 +2,11 @@
 
 #include "nft_extractor.h"
 
+#include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
+#include <map>
+#include <sys/stat.h>
 #include <regex>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -28,6 +32,38 @@ std::string readAll(std::FILE* file) {
   }
   return text;
 }
+
+void setLimit(int resource, long bytes) {
+  if (bytes < 0) return;
+  const rlimit limit{static_cast<rlim_t>(bytes), static_cast<rlim_t>(bytes)};
+  ::setrlimit(resource, &limit);
+}
+
+// A build inside a private directory (a clone under /root, or in a directory
+// made by mktemp -d) is out of an unprivileged user's reach; a copy of the
+// program in a directory of its own under the temporary directory is not.
+class ReachableCopies {
+ public:
+  ~ReachableCopies() {
+    std::error_code ignored;
+    for (const auto& [program, copy] : copies_) std::filesystem::remove_all(std::filesystem::path(copy).parent_path(), ignored);
+  }
+  std::string of(const std::string& program) {
+    if (auto found = copies_.find(program); found != copies_.end()) return found->second;
+    const char* base = std::getenv("TMPDIR");
+    std::string dir = std::string(base != nullptr ? base : "/tmp") + "/nft_program.XXXXXX";
+    if (::mkdtemp(dir.data()) == nullptr) return program;
+    const std::string copy = dir + "/" + std::filesystem::path(program).filename().string();
+    std::error_code error;
+    std::filesystem::copy_file(program, copy, error);
+    ::chmod(dir.c_str(), 0755);
+    ::chmod(copy.c_str(), 0755);
+    return copies_[program] = copy;
+  }
+
+ private:
+  std::map<std::string, std::string> copies_;
+};
 
 }  // namespace
 
@@ -60,6 +96,8 @@ ProgramResult runProgram(const std::string& program, const std::vector<std::stri
                          const SpawnOptions& options) {
   std::FILE* out = std::tmpfile();
   std::FILE* err = std::tmpfile();
+  static ReachableCopies reachable;
+  const std::string path = options.unprivileged && ::geteuid() == 0 ? reachable.of(program) : program;
   std::vector<char*> argv;
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
@@ -69,12 +107,11 @@ ProgramResult runProgram(const std::string& program, const std::vector<std::stri
   if (pid == 0) {
     ::dup2(fileno(out), 1);
     ::dup2(fileno(err), 2);
-    if (options.fileSizeLimit >= 0) {
-      const rlimit limit{static_cast<rlim_t>(options.fileSizeLimit), static_cast<rlim_t>(options.fileSizeLimit)};
-      ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
+    setLimit(RLIMIT_FSIZE, options.fileSizeLimit);
+    setLimit(RLIMIT_AS, options.addressSpaceLimit);
     if (options.unprivileged && ::geteuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) _exit(126);
-    ::execve(program.c_str(), argv.data(), environ);
+    ::alarm(options.timeoutSeconds);  // survives execve
+    ::execve(path.c_str(), argv.data(), environ);
     _exit(127);
   }
   if (pid > 0) {

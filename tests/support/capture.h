@@ -48,9 +48,16 @@ struct SpawnOptions {
   bool unprivileged = false;
   /// A file-size limit in bytes (RLIMIT_FSIZE); negative: none.
   long fileSizeLimit = -1;
+  /// An address-space limit in bytes (RLIMIT_AS); negative: none.
+  long addressSpaceLimit = -1;
+  /// A program still running after this long is killed (SIGALRM), so that
+  /// a hang fails the test instead of stalling the suite.
+  unsigned timeoutSeconds = 60;
 };
 
 /// Runs `program` with `args` (args[0] included) and collects what it wrote.
+/// An unprivileged run uses a copy of `program` placed where that user can
+/// reach it, wherever the build directory is.
 ProgramResult runProgram(const std::string& program, const std::vector<std::string>& args,
                          const SpawnOptions& options = {});
 
