@@ -21,13 +21,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// One scratch directory for the whole fuzzing session, removed when it ends.
+fs::path gWorkDir;
+
+void removeWorkDir() {
+  std::error_code ignored;
+  fs::remove_all(gWorkDir, ignored);
+}
+
 const fs::path& workDir() {
-  static const fs::path dir = [] {
+  if (gWorkDir.empty()) {
     std::string pattern = (fs::temp_directory_path() / "nft_fuzz_run.XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    return fs::path(pattern);
-  }();
-  return dir;
+    gWorkDir = pattern;
+    std::atexit(removeWorkDir);
+  }
+  return gWorkDir;
 }
 
 void writeFile(const fs::path& path, const std::string& bytes) {

@@ -7,7 +7,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-30}
 
-scripts/install-deps.sh
+scripts/install-deps.sh test
+# Crash traces name functions and lines.
+export ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-16/bin/llvm-symbolizer
 CXX=clang++-16 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DNFT_FUZZ=ON -DNFT_BUILD_TESTS=OFF -DNFT_BUILD_BENCH=OFF > /dev/null
 cmake --build build/fuzz
@@ -16,7 +18,7 @@ mkdir -p build/fuzz/findings
 status=0
 passed=0
 failed=0
-for target in block_name description_search flag_parser key_chain whole_run; do
+for target in block_name description_search flag_parser key_chain whole_run xmp_embed; do
   scratch=build/fuzz/corpus/$target
   mkdir -p "$scratch"
   dict=()

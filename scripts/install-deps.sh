@@ -1,10 +1,21 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and testing need, when missing.
+# Installs the Debian packages a task needs, when missing.
+#   install-deps.sh [build|test]
+#     build  what building and running the programs needs (the default)
+#     test   that, plus GoogleTest, man (the manual page check) and the
+#            fuzzing toolchain: clang-16 with its libFuzzer runtime, and
+#            llvm-16 for llvm-symbolizer, so that a crash trace has names
 set -euo pipefail
 
-# clang-16 builds the fuzz targets: its libFuzzer, and the first clang here that
-# compiles the standard library's std::expected.
-packages=(g++ cmake ninja-build pkg-config libre2-dev libssl-dev libgtest-dev clang-16 libclang-rt-16-dev)
+build=(g++ cmake ninja-build pkg-config libre2-dev libssl-dev)
+# clang-16 is the first clang here that compiles the standard library's std::expected.
+test=("${build[@]}" libgtest-dev man-db clang-16 libclang-rt-16-dev llvm-16)
+
+case "${1:-build}" in
+  build) packages=("${build[@]}") ;;
+  test) packages=("${test[@]}") ;;
+  *) echo "usage: $0 [build|test]" >&2; exit 2 ;;
+esac
 
 missing=()
 for package in "${packages[@]}"; do
@@ -22,4 +33,4 @@ fi
 echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq
-apt-get install -y -qq --no-install-recommends "${missing[@]}"
+apt-get install -y -qq --no-install-recommends "${missing[@]}" > /dev/null

@@ -5,9 +5,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh
+scripts/install-deps.sh test
 
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNFT_WERROR=ON
+# build/release is configured as scripts/demo.sh configures it, plus the
+# tests and benchmarks, so a demo run first costs no rebuild.
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNFT_WERROR=ON \
+  -DNFT_BUILD_TESTS=ON -DNFT_BUILD_BENCH=ON
 cmake --build build/release
 ctest --test-dir build/release --output-on-failure -j "$(nproc)"
 

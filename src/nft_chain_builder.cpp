@@ -26,7 +26,7 @@ namespace nft {
 namespace {
 
 using Kind = FlagSpec::Kind;
-constexpr std::array<FlagSpec, 7> kFlags = {{
+constexpr std::array<FlagSpec, 8> kFlags = {{
     {"original", Kind::kText, "", "Image whose description starts the key chain"},
     {"o", Kind::kText, "", "Image whose description starts the key chain (short)"},
     {"blockchain", Kind::kText, "", "Block directory to create"},
@@ -34,6 +34,7 @@ constexpr std::array<FlagSpec, 7> kFlags = {{
     {"describe", Kind::kSwitch, "", "Give images without a description a fresh random one"},
     {"help", Kind::kSwitch, "", "Show help"},
     {"h", Kind::kSwitch, "", "Show help (short)"},
+    {"version", Kind::kSwitch, "", "Show the version"},
 }};
 
 constexpr int kExitSuccess = 0;
@@ -55,7 +56,12 @@ std::string usageText(const std::string& program) {
          "                           where they have none (JPEG and PNG); the block files carry it,\n"
          "                           your files are left as they are, and a described copy of\n"
          "                           ORIGINAL is written as BLOCK_DIR_original.<ext>\n"
-         "  -h, --help               show this help\n";
+         "  -h, --help               show this help\n"
+         "      --version            show the version\n"
+         "\n"
+         "Exit status: 0 when the chain was written (or after --help, --version); 1 when an\n"
+         "input is unfit or a write failed (what was written is removed again), or standard\n"
+         "output could not be written; 2 after a malformed command line.\n";
 }
 
 struct BuildOptions {
@@ -244,13 +250,15 @@ std::expected<BuildOptions, std::string> readOptions(const FlagValues& flags) {
   return options;
 }
 
-}  // namespace
-
-int runNftChainBuilder(std::span<const std::string> args, const Console& console) {
+int runParsedCommandLine(std::span<const std::string> args, const Console& console) {
   const std::string program = args.empty() ? "nft_chain_builder" : args[0];
   auto flags = parseFlags(kFlags, args.empty() ? args : args.subspan(1));
   if (flags && (flags->isOn("help") || flags->isOn("h"))) {
     console.print(usageText(program));
+    return kExitSuccess;
+  }
+  if (flags && flags->isOn("version")) {
+    console.printLine("nft_chain_builder " NFT_VERSION);
     return kExitSuccess;
   }
   auto options = flags ? readOptions(*flags) : std::unexpected(flags.error());
@@ -261,6 +269,16 @@ int runNftChainBuilder(std::span<const std::string> args, const Console& console
   auto plan = planChain(*options);
   if (!plan) return fail(console, plan.error());
   return writeChain(console, *options, *plan);
+}
+
+}  // namespace
+
+int runNftChainBuilder(std::span<const std::string> args, const Console& console) {
+  const int status = runParsedCommandLine(args, console);
+  const std::string lost = lostOutputReport(console, "nft_chain_builder");
+  if (lost.empty()) return status;
+  console.printError(lost);
+  return status == kExitSuccess ? kExitFailure : status;
 }
 
 }  // namespace nft

@@ -125,11 +125,7 @@ int runStages(const Console& console, const RunOptions& options) {
   return kExitSuccess;
 }
 
-}  // namespace
-
-std::span<const FlagSpec> extractorFlags() { return kFlags; }
-
-int runNftExtractor(std::span<const std::string> args, const Console& console) {
+int runParsedCommandLine(std::span<const std::string> args, const Console& console) {
   const std::string programPath = args.empty() ? "nft_extractor" : args[0];
   auto flags = parseFlags(kFlags, args.empty() ? args : args.subspan(1));
   if (!flags) {
@@ -145,6 +141,20 @@ int runNftExtractor(std::span<const std::string> args, const Console& console) {
   if (auto failure = checkInputs(options)) return reportFatal(console, *failure);
   printHeader(console, options);
   return runStages(console, options);
+}
+
+}  // namespace
+
+std::span<const FlagSpec> extractorFlags() { return kFlags; }
+
+int runNftExtractor(std::span<const std::string> args, const Console& console) {
+  const int status = runParsedCommandLine(args, console);
+  // Lines lost on the way to standard output (a full disk, a closed
+  // descriptor) are reported once the images are written.
+  const std::string lost = lostOutputReport(console, "nft_extractor");
+  if (lost.empty()) return status;
+  console.printError(lost);
+  return status == kExitSuccess ? 1 : status;
 }
 
 }  // namespace nft

@@ -2,11 +2,17 @@
 // the README's "What happens with bad input" table lists. Each case checks
 // what the user sees, the exit status, and that nothing already on disk is lost.
 
+#include <algorithm>
+#include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "cli/console.h"
+#include "nft_chain_builder.h"
+#include "nft_extractor.h"
 #include "support/capture.h"
 #include "support/chain_maker.h"
 #include "support/temp_dir.h"
@@ -233,6 +239,30 @@ TEST_F(BadInputTest, AFailedOrInterruptedBuildLeavesNothingBehind) {
   const ProgramResult again = testing::runProgram(NFT_CHAIN_BUILDER_BINARY, args);
   EXPECT_EQ(again.status, 0) << again.err;
   EXPECT_TRUE(fs::exists(dir_.path("new/chain/block_5_encrypted.bin")));
+}
+
+TEST_F(BadInputTest, LostStandardOutputIsReportedOnceTheWorkIsDone) {
+  const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0);
+  std::FILE* err = std::tmpfile();
+  const std::vector<std::string> extractArgs = {"nft_extractor", "-o", original(), "-b", blocks(), "-e", out()};
+  EXPECT_EQ(runNftExtractor(extractArgs, Console(full, fileno(err))), 1);
+  EXPECT_EQ(outputs().size(), 6u);  // the images are written all the same
+
+  std::vector<std::string> buildArgs = {"nft_chain_builder", "-o", original(), "-b", dir_.path("rebuilt")};
+  for (const std::string& name : outputs()) buildArgs.push_back(out() + "/" + name);
+  std::sort(buildArgs.begin() + 5, buildArgs.end(), [](const std::string& a, const std::string& b) {
+    return a.substr(a.size() - 5) < b.substr(b.size() - 5);  // by position: "_N.ext"
+  });
+  EXPECT_EQ(runNftChainBuilder(buildArgs, Console(full, fileno(err))), 1);
+  EXPECT_TRUE(fs::exists(dir_.path("rebuilt/block_5_encrypted.bin")));
+  ::close(full);
+
+  std::string text(4096, '\0');
+  text.resize(::pread(fileno(err), text.data(), text.size(), 0));
+  std::fclose(err);
+  EXPECT_EQ(text, "nft_extractor: write error on standard output: No space left on device\n"
+                  "nft_chain_builder: write error on standard output: No space left on device\n");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace nft {
@@ -21,9 +22,21 @@ class Console {
   /// Writes `text` exactly as given to standard error.
   void printError(std::string_view text) const;
 
+  /// The reason the first failed write to standard output failed (an errno
+  /// value), or 0 while every line has gone out. The run goes on regardless:
+  /// the images matter more than the narration, and the driver reports the
+  /// loss at the end.
+  int outputError() const { return outputError_; }
+
  private:
   int outFd_ = 1;
   int errFd_ = 2;
+  mutable int outputError_ = 0;
 };
+
+/// The line a program adds to standard error when its standard output was
+/// lost ("PROGRAM: write error on standard output: REASON"), or "" when
+/// nothing was lost.
+std::string lostOutputReport(const Console& console, std::string_view program);
 
 }  // namespace nft
