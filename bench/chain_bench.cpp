@@ -1,13 +1,18 @@
 // Times a whole run of the extractor against the least a run can cost and
 // against doing it by hand, on generated chains of six large blocks.
 //
-//   chain_bench [--size MIB] [--reps N] [--work DIR] [--keep]
+//   chain_bench [--size MIB] [--reps N] [--work DIR] [--keep] [--cold] [--baseline EXTRACTOR]
 //
 // For each variant (descriptions near the start of each image, or at the very
 // end so that the search reads everything) it writes a chain, then runs, in
 // turn and repeatedly: (a) the extractor as a user runs it, (b) the streaming
 // floor, (c) the by-hand pipeline. Every output is checked byte for byte
 // before any figure is printed.
+//
+// --baseline times an earlier build of the extractor in the same rounds, for
+// before-and-after figures free of the machine's drift. --cold also times
+// every program with the page cache dropped before each run (root only;
+// otherwise it says it skipped), and compares what a cold cache adds.
 
 #include <algorithm>
 #include <chrono>
@@ -22,6 +27,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "chain/key_chain.h"
@@ -140,6 +146,15 @@ bool sameOutputs(const fs::path& out, const fs::path& plain) {
   return true;
 }
 
+// Empties the page cache, so that the next run reads from the disk.
+bool dropPageCache() {
+  ::sync();
+  std::FILE* control = std::fopen("/proc/sys/vm/drop_caches", "w");
+  if (control == nullptr) return false;
+  const bool written = std::fputs("3\n", control) >= 0;
+  return std::fclose(control) == 0 && written;
+}
+
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
@@ -152,14 +167,20 @@ int main(int argc, char** argv) {
   int reps = 5;
   fs::path work = fs::temp_directory_path() / "nft_chain_bench";
   bool keep = false;
+  bool cold = false;
+  std::string baseline;
   for (int i = 1; i < argc; ++i) {
-    if (std::string(argv[i]) == "--keep") keep = true;
-  }
-  for (int i = 1; i + 1 < argc; i += 2) {
     const std::string flag = argv[i];
-    if (flag == "--size") sizeMiB = std::strtoul(argv[i + 1], nullptr, 10);
-    else if (flag == "--reps") reps = std::atoi(argv[i + 1]);
-    else if (flag == "--work") work = argv[i + 1];
+    if (flag == "--keep") keep = true;
+    else if (flag == "--cold") cold = true;
+    else if (i + 1 < argc && flag == "--size") sizeMiB = std::strtoul(argv[++i], nullptr, 10);
+    else if (i + 1 < argc && flag == "--reps") reps = std::atoi(argv[++i]);
+    else if (i + 1 < argc && flag == "--work") work = argv[++i];
+    else if (i + 1 < argc && flag == "--baseline") baseline = argv[++i];
+  }
+  if (cold && !dropPageCache()) {
+    std::printf("cold-cache rounds skipped: dropping the page cache needs root\n");
+    cold = false;
   }
   const std::size_t size = sizeMiB << 20;
   std::printf("6 blocks of %zu MiB, %d repetitions, in %s\n", sizeMiB, reps, work.c_str());
@@ -171,13 +192,18 @@ int main(int argc, char** argv) {
     writeChain(dir, size, variant.descriptionAtEnd);
     const std::string blocks = dir / "blocks";
     const std::string original = dir / "original.jpg";
-    const std::vector<std::vector<std::string>> programs = {
+    std::vector<std::vector<std::string>> programs = {
         {NFT_EXTRACTOR, "-o", original, "-b", blocks, "-e", dir / "out_extractor"},
         {NFT_STREAMING_FLOOR, dir / "out_floor", blocks, kDescriptions[0], kDescriptions[1], kDescriptions[2],
          kDescriptions[3], kDescriptions[4]},
         {"bash", NFT_BY_HAND, original, blocks, dir / "out_by_hand"},
     };
-    std::vector<std::vector<double>> times(programs.size());
+    std::vector<std::string> outs = {"out_extractor", "out_floor", "out_by_hand"};
+    if (!baseline.empty()) {
+      programs.push_back({baseline, "-o", original, "-b", blocks, "-e", dir / "out_baseline"});
+      outs.push_back("out_baseline");
+    }
+    std::vector<std::vector<double>> times(programs.size()), coldTimes(programs.size());
     long peakKiB = 0;
     for (int rep = 0; rep < reps; ++rep) {
       for (std::size_t p = 0; p < programs.size(); ++p) {
@@ -185,14 +211,18 @@ int main(int argc, char** argv) {
         const Measurement m = run(programs[which]);
         times[which].push_back(m.seconds);
         if (which == 0) peakKiB = std::max(peakKiB, m.peakKiB);
+        if (cold) {
+          dropPageCache();
+          coldTimes[which].push_back(run(programs[which]).seconds);
+        }
       }
     }
-    for (const char* out : {"out_extractor", "out_floor", "out_by_hand"}) {
+    for (const std::string& out : outs) {
       if (!sameOutputs(dir / out, dir / "plain")) return 1;
     }
     const double extractor = median(times[0]), floor = median(times[1]), byHand = median(times[2]);
     const double memory = static_cast<double>(peakKiB) * 1024 / static_cast<double>(6 * size);
-    const double floorTarget = variant.descriptionAtEnd ? 1.4 : 1.3;
+    const double floorTarget = sizeMiB >= 64 ? 0.9 : 1.0;
     std::printf("\n%s (outputs identical)\n", variant.name);
     std::printf("  extractor       %7.3f s   %6.0f MiB/s\n", extractor, 6.0 * sizeMiB / extractor);
     std::printf("  streaming floor %7.3f s\n", floor);
@@ -201,6 +231,17 @@ int main(int argc, char** argv) {
     std::printf("  by hand / extractor %.2f  (target > 1)\n", byHand / extractor);
     std::printf("  peak resident / input %.2f  (target <= 1.2)\n", memory);
     allMet = allMet && extractor / floor <= floorTarget && byHand > extractor && memory <= 1.2;
+    if (!baseline.empty()) {
+      const double before = median(times[3]);
+      std::printf("  baseline        %7.3f s   (extractor / baseline %.2f)\n", before, extractor / before);
+    }
+    if (cold) {
+      const double extractorExtra = median(coldTimes[0]) - extractor, floorExtra = median(coldTimes[1]) - floor;
+      std::printf("  cold cache: extractor +%.3f s, floor +%.3f s, by hand +%.3f s  (target: extractor's <= floor's)\n",
+                  extractorExtra, floorExtra, median(coldTimes[2]) - byHand);
+      if (!baseline.empty()) std::printf("  cold cache: baseline +%.3f s\n", median(coldTimes[3]) - median(times[3]));
+      allMet = allMet && extractorExtra <= floorExtra;
+    }
   }
   std::printf("\n%s\n", allMet ? "all targets met" : "some target missed");
   if (!keep) fs::remove_all(work);

@@ -7,6 +7,7 @@
 
 #include "blocks/block_name.h"
 #include "cli/console.h"
+#include "crypto/md5_lanes.h"
 #include "fs/disk.h"
 #include "fs/file_contents.h"
 #include "fs/path.h"
@@ -37,17 +38,28 @@ std::expected<Block, std::string> loadBlock(const std::string& blockchainDir, Li
   const std::string fullPath = joinPath(blockchainDir, listed.filename);
   auto data = readWholeFile(fullPath, InputKind::kRegularFile);
   if (!data) return std::unexpected("failed to read block file " + fullPath + ": " + data.error());
-  auto digest = md5Digest(data->view());
-  if (!digest) return std::unexpected(digest.error());
-  if (!data->intact()) return std::unexpected("block file " + fullPath + " was cut short while being read");
-
   Block block;
   block.Index = listed.name.index;
   block.Filename = std::move(listed.filename);
   block.Data = std::move(*data);
-  block.MD5Hash = *digest;
   block.IsEncrypted = listed.name.blockType.find("encrypted") != std::string::npos;
   return block;
+}
+
+// The digests of all blocks in one pass: they are independent of each other.
+std::expected<void, std::string> recordDigests(const std::string& blockchainDir, std::vector<Block>& blocks) {
+  std::vector<std::string_view> contents;
+  for (const Block& block : blocks) contents.push_back(block.Data.view());
+  auto digests = md5DigestsOf(contents);
+  if (!digests) return std::unexpected(digests.error());
+  for (std::size_t k = 0; k < blocks.size(); ++k) {
+    if (!blocks[k].Data.intact()) {
+      return std::unexpected("block file " + joinPath(blockchainDir, blocks[k].Filename) +
+                             " was cut short while being read");
+    }
+    blocks[k].MD5Hash = (*digests)[k];
+  }
+  return {};
 }
 
 }  // namespace
@@ -80,6 +92,7 @@ std::expected<std::vector<Block>, std::string> loadBlockchainFiles(const std::st
     if (!loaded) return std::unexpected(loaded.error());
     blocks.push_back(std::move(*loaded));
   }
+  if (auto recorded = recordDigests(blockchainDir, blocks); !recorded) return std::unexpected(recorded.error());
   return blocks;
 }
 

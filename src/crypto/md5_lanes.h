@@ -1,0 +1,28 @@
+#pragma once
+
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "crypto/md5.h"
+
+namespace nft {
+
+/// How md5DigestsOf hashes.
+enum class Md5LaneEngine {
+  kBest,     // the SIMD lanes where this processor has AVX2, else kOpenSsl
+  kOpenSsl,  // one input after another through OpenSSL's MD5
+};
+
+/// The MD5 digests of independent inputs, in their order. With AVX2 the
+/// inputs are hashed together, up to eight at a time, one per 32-bit lane
+/// of a vector register: MD5 is a chain of dependent steps within one
+/// input, so a single stream leaves most of the core idle, while eight
+/// streams side by side fill it. Fails only when OpenSSL's MD5 does.
+std::expected<std::vector<Md5Digest>, std::string> md5DigestsOf(std::span<const std::string_view> inputs,
+                                                                Md5LaneEngine engine = Md5LaneEngine::kBest);
+
+/// Whether kBest uses the SIMD lanes on this processor.
+bool md5LanesAvailable();
+
+}  // namespace nft
