@@ -1,5 +1,7 @@
-// The description search and type detection on random bytes. The search is
-// checked against a reference that asks the matcher for the group itself.
+// The description search and type detection on random bytes. The text
+// patterns are checked against a reference that asks the matcher for the
+// group itself: wherever they give an answer, the search gives exactly that,
+// and only where they give none may binary EXIF answer.
 
 #include <array>
 #include <cstdint>
@@ -11,6 +13,7 @@
 #include <string_view>
 
 #include "image/description_metadata.h"
+#include "image/exif_description.h"
 #include "image/file_type.h"
 #include "image/hex_description.h"
 #include "util/unicode.h"
@@ -49,7 +52,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (bytes.find(*found) == std::string_view::npos) std::abort();
   }
   const auto expected = reference(bytes);
-  if (found.has_value() != expected.has_value() || (found && *found != *expected)) std::abort();
+  if (expected && found != expected) std::abort();
+  if (!expected && found) {
+    const auto exif = nft::findExifImageDescription(bytes);
+    if (!exif || nft::trimUnicodeSpace(*exif) != *found) std::abort();
+  }
 
   const std::string_view type = nft::detectFileType(bytes);
   if (type != ".jpg" && type != ".png" && type != ".gif" && type != ".webp" && type != ".xcf" && type != ".bin") {

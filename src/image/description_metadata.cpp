@@ -6,6 +6,7 @@
 
 #include <re2/re2.h>
 
+#include "image/exif_description.h"
 #include "image/hex_description.h"
 #include "util/unicode.h"
 
@@ -83,6 +84,13 @@ std::expected<std::string, std::string> extractDescriptionFromMetadata(std::stri
     const std::optional<std::string_view> group = firstGroupOfLeftmostMatch(pattern, imageData);
     if (!group) continue;
     const std::string_view candidate = trimUnicodeSpace(*group);
+    if (!candidate.empty() && isValidHexString(candidate)) return std::string(candidate);
+  }
+  // Cameras and exiftool write the description as binary EXIF, which no
+  // text pattern can see. It comes last, so that a file the patterns
+  // already serve gives the same answer as ever.
+  if (const auto exif = findExifImageDescription(imageData)) {
+    const std::string_view candidate = trimUnicodeSpace(*exif);
     if (!candidate.empty() && isValidHexString(candidate)) return std::string(candidate);
   }
   return std::unexpected(std::string(kNotFound));

@@ -17,6 +17,9 @@ namespace nft {
 /// The first group, trimmed of Unicode white space, is returned as found if
 /// it is a hex description. Every byte is one character, so the search
 /// covers NUL and non-UTF-8 bytes too, and takes time linear in the text.
+/// Only when none of the three yields a hex description, the ImageDescription
+/// of the image's binary EXIF data (findExifImageDescription), trimmed the
+/// same way, is tested the same way.
 std::expected<std::string, std::string> extractDescriptionFromMetadata(std::string_view imageData);
 
 }  // namespace nft

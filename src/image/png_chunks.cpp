@@ -1,0 +1,19 @@
+#include "image/png_chunks.h"
+
+#include "image/byte_reader.h"
+
+namespace nft {
+
+PngChunkWalker::PngChunkWalker(std::string_view png)
+    : png_(png), at_(png.starts_with(kPngSignature) ? kPngSignature.size() : png.size()) {}
+
+std::optional<PngChunk> PngChunkWalker::next() {
+  if (at_ + 12 > png_.size()) return std::nullopt;
+  const std::size_t length = readBigEndian(png_, at_, 4);
+  if (length > png_.size() - at_ - 12) return std::nullopt;
+  const PngChunk chunk{png_.substr(at_ + 4, 4), at_, 12 + length, png_.substr(at_ + 8, length)};
+  at_ = chunk.type == "IEND" ? png_.size() : at_ + chunk.size;
+  return chunk;
+}
+
+}  // namespace nft

@@ -1,0 +1,35 @@
+#include "image/webp_chunks.h"
+
+#include <algorithm>
+
+#include "image/byte_reader.h"
+
+namespace nft {
+
+namespace {
+
+constexpr std::size_t kHeaderSize = 12;  // "RIFF", size, "WEBP"
+
+}  // namespace
+
+bool isWebp(std::string_view bytes) {
+  return bytes.size() >= kHeaderSize && bytes.starts_with("RIFF") && bytes.substr(8, 4) == "WEBP";
+}
+
+WebpChunkWalker::WebpChunkWalker(std::string_view webp) : webp_(), at_(kHeaderSize) {
+  if (!isWebp(webp)) return;
+  const std::size_t riffEnd = std::size_t{8} + readLittleEndian(webp, 4, 4);
+  webp_ = webp.substr(0, std::min(webp.size(), riffEnd));
+}
+
+std::optional<WebpChunk> WebpChunkWalker::next() {
+  if (at_ + 8 > webp_.size()) return std::nullopt;
+  const std::size_t length = readLittleEndian(webp_, at_ + 4, 4);
+  if (length > webp_.size() - at_ - 8) return std::nullopt;
+  const std::size_t padded = std::min(8 + length + (length & 1), webp_.size() - at_);
+  const WebpChunk chunk{webp_.substr(at_, 4), at_, padded, webp_.substr(at_ + 8, length)};
+  at_ += padded;
+  return chunk;
+}
+
+}  // namespace nft
