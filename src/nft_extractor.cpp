@@ -40,7 +40,7 @@ struct RunOptions {
   std::string originalImage;
   std::string blockchainDir;
   std::string outputDir;
-  bool verbose = false;  // accepted for compatibility; every line is always printed
+  bool verbose = false;  // adds the cause of a failure; every other line is always printed
 };
 
 // The long option wins unless it is empty, or for the output directory,
@@ -102,23 +102,32 @@ void printHeader(const Console& console, const RunOptions& options) {
                 "\n");
 }
 
+// With -v, the cause of a failure goes to standard error before the report.
+int reportFailure(const Console& console, const RunOptions& options, const std::string& cause,
+                  std::string_view message) {
+  if (options.verbose && !cause.empty()) console.printError("nft_extractor: " + cause + "\n");
+  return reportFatal(console, message);
+}
+
 int runStages(const Console& console, const RunOptions& options) {
+  std::string cause;
   console.printLine("Loading original image...");
-  auto genesisDescription = loadOriginalImage(options.originalImage);
-  if (!genesisDescription) return reportFatal(console, genesisDescription.error());
+  auto genesisDescription = loadOriginalImage(options.originalImage, &cause);
+  if (!genesisDescription) return reportFailure(console, options, cause, genesisDescription.error());
   console.print("Found description: " + maskDescription(*genesisDescription) + "\n\n");
 
   console.printLine("Loading blockchain files...");
   auto blocks = loadBlockchainFiles(options.blockchainDir, console);
   if (!blocks) {
-    return reportFatal(console, "NFTs cannot be extracted from the blockchain. Invalid original image.");
+    return reportFailure(console, options, blocks.error(),
+                         "NFTs cannot be extracted from the blockchain. Invalid original image.");
   }
   console.print("Loaded " + std::to_string(blocks->size()) + " blockchain blocks\n\n");
 
   console.printLine("Extracting and decrypting images...");
-  if (auto extracted = extractImages(*blocks, *genesisDescription, options.outputDir, console);
+  if (auto extracted = extractImages(*blocks, *genesisDescription, options.outputDir, console, &cause);
       !extracted) {
-    return reportFatal(console, extracted.error());
+    return reportFailure(console, options, cause, extracted.error());
   }
   console.print("\nExtraction complete!\n"
                 "Decrypted images saved to: " + options.outputDir + "\n");

@@ -130,6 +130,13 @@ TEST_F(BadInputTest, AReadOnlyOutputFileIsNotReplaced) {
   EXPECT_EQ(testing::readFile(kept), "the user's own file");
   EXPECT_EQ(outputs(), (std::vector<std::string>{"decrypted_image_1.png", "decrypted_image_2.jpg",
                                                  "genesis_image_0.jpg"}));
+
+  // With -v the cause comes first, on a line of its own.
+  const ProgramResult verbose = testing::runProgram(
+      NFT_EXTRACTOR_BINARY, {"nft_extractor", "-v", "-o", original(), "-b", blocks(), "-e", out()}, {.unprivileged = true});
+  const std::string cause = "nft_extractor: open " + kept + ": Permission denied\n";
+  ASSERT_TRUE(verbose.err.starts_with(cause)) << verbose.err;
+  EXPECT_EQ(testing::fatalMessage(verbose.err.substr(cause.size())), kInvalid);
 }
 
 TEST_F(BadInputTest, AFileSizeLimitHitPartWayKeepsTheEarlierFile) {

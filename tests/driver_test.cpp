@@ -143,5 +143,30 @@ TEST(DriverTest, BinaryKeepsStandardOutputEmptyOnUsageErrors) {
   EXPECT_TRUE(result.err.starts_with("flag provided but not defined: -x\nUsage of nft_extractor:\n"));
 }
 
+TEST(DriverTest, VerboseAddsTheCauseBeforeTheReportAndNothingElse) {
+  TempDir dir;
+  const std::string image = dir.write("original.jpg", "no description here");
+  struct Case {
+    std::vector<std::string> args;
+    std::string cause;
+  };
+  const Case cases[] = {
+      {{"-o", image, "-b", dir.path()},
+       image + ": no valid hex description found in EXIF or XMP description fields"},
+      {{"-o", std::string(NFT_TEST_DATA_DIR) + "/original.jpg", "-b", dir.path()}, "expected 6 blocks, found 0"},
+  };
+  for (const Case& c : cases) {
+    const testing::ProgramResult quiet = run(c.args);
+    std::vector<std::string> verboseArgs = c.args;
+    verboseArgs.push_back("-v");
+    const testing::ProgramResult verbose = run(verboseArgs);
+    EXPECT_EQ(verbose.status, quiet.status);
+    EXPECT_EQ(verbose.out, quiet.out);  // standard output is the same, byte for byte
+    const std::string prefix = "nft_extractor: " + c.cause + "\n";
+    ASSERT_TRUE(verbose.err.starts_with(prefix)) << verbose.err;
+    EXPECT_EQ(fatalMessage(verbose.err.substr(prefix.size())), fatalMessage(quiet.err));
+  }
+}
+
 }  // namespace
 }  // namespace nft

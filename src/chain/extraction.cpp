@@ -70,13 +70,13 @@ std::size_t largestEncryptedBlock(const std::vector<Block>& blocks) {
 class Extraction {
  public:
   Extraction(const std::vector<Block>& blocks, const std::string& genesisDescription,
-             const std::string& outputDir, const Console& console)
-      : blocks_(blocks), outputDir_(outputDir), console_(console) {
+             const std::string& outputDir, const Console& console, std::string* cause)
+      : blocks_(blocks), outputDir_(outputDir), console_(console), cause_(cause) {
     descriptions_[0] = genesisDescription;
   }
 
   std::expected<void, std::string> run() {
-    if (!createDirectories(outputDir_, kOutputDirMode)) return extractionFailed();
+    if (auto made = createDirectories(outputDir_, kOutputDirMode); !made) return failBecause(made.error());
     for (std::size_t i = 0; i < blocks_.size(); ++i) {
       const int position = static_cast<int>(i);
       const auto done = blocks_[i].IsEncrypted ? restoreEncrypted(position) : copyClear(position);
@@ -97,17 +97,20 @@ class Extraction {
   std::expected<void, std::string> restoreEncrypted(int position) {
     const auto key =
         buildProgressiveDecryptionKeyWithOriginalMD5s(originalMD5s_, descriptions_, position);
-    if (!key) return extractionFailed();
+    if (!key) return failBecause("no key can be derived for block " + std::to_string(position));
     if (auto available = checkRc4Available(); !available) return available;
     // One buffer serves every block: each image is written before the next is decrypted.
     if (decrypted_.empty()) {
       auto buffer = ByteBuffer::allocate(largestEncryptedBlock(blocks_));
-      if (!buffer) return extractionFailed();
+      if (!buffer) return failBecause("out of memory for the decrypted image");
       decrypted_ = std::move(*buffer);
     }
     const std::string_view encrypted = blocks_[position].Data.view();
     const auto digest = decryptAndDigest(encrypted, *key, decrypted_.data());
-    if (!digest || !blocks_[position].Data.intact()) return extractionFailed();
+    if (!digest) return failBecause(digest.error());
+    if (!blocks_[position].Data.intact()) {
+      return failBecause("block file " + blocks_[position].Filename + " was cut short while being read");
+    }
     const std::string_view image = decrypted_.view().substr(0, encrypted.size());
     originalMD5s_[position] = *digest;
 
@@ -125,7 +128,8 @@ class Extraction {
     auto description = extractDescriptionFromMetadata(image);
     if (!description) {
       printDecryptionDiagnostics(console_, position, image);
-      return extractionFailed();
+      return failBecause("block " + std::to_string(position) + " decrypted to data without a description: " +
+                         description.error());
     }
     console_.print("Decrypted block " + std::to_string(position) + ", found description: " +
                    maskDescription(*description) + "\n");
@@ -138,9 +142,16 @@ class Extraction {
     const std::string filename =
         std::string(namePrefix) + std::to_string(position) + std::string(detectFileType(data));
     const std::string outputPath = joinPath(outputDir_, filename);
-    if (!replaceFileContents(outputPath, data, stillValid)) return extractionFailed();
+    if (auto written = replaceFileContents(outputPath, data, stillValid); !written) {
+      return failBecause(written.error());
+    }
     console_.print("Saved: " + outputPath + "\n");
     return {};
+  }
+
+  std::unexpected<std::string> failBecause(std::string cause) {
+    if (cause_ != nullptr) *cause_ = std::move(cause);
+    return extractionFailed();
   }
 
   const std::vector<Block>& blocks_;
@@ -149,6 +160,7 @@ class Extraction {
   DescriptionTable descriptions_;
   DigestTable originalMD5s_;
   ByteBuffer decrypted_;
+  std::string* cause_;
 };
 
 }  // namespace
@@ -156,8 +168,8 @@ class Extraction {
 std::expected<void, std::string> extractImages(const std::vector<Block>& blocks,
                                                const std::string& genesisDescription,
                                                const std::string& outputDir,
-                                               const Console& console) {
-  return Extraction(blocks, genesisDescription, outputDir, console).run();
+                                               const Console& console, std::string* cause) {
+  return Extraction(blocks, genesisDescription, outputDir, console, cause).run();
 }
 
 }  // namespace nft

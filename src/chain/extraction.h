@@ -18,9 +18,13 @@ class Console;
 /// `console`. Every failure reads "NFTs cannot be extracted from the
 /// blockchain. Invalid original image", except a system whose OpenSSL cannot
 /// do RC4, which is said as such. Images written before a failure stay.
+/// With `cause`, a failure also leaves there what went wrong (such as
+/// "open out/genesis_image_0.jpg: Permission denied"), never a description
+/// or a key.
 std::expected<void, std::string> extractImages(const std::vector<Block>& blocks,
                                                const std::string& genesisDescription,
                                                const std::string& outputDir,
-                                               const Console& console);
+                                               const Console& console,
+                                               std::string* cause = nullptr);
 
 }  // namespace nft

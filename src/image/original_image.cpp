@@ -5,11 +5,21 @@
 
 namespace nft {
 
-std::expected<std::string, std::string> loadOriginalImage(const std::string& imagePath) {
+namespace {
+
+std::unexpected<std::string> failBecause(std::string* cause, std::string reason) {
+  if (cause != nullptr) *cause = std::move(reason);
+  return std::unexpected(std::string(kInvalidOriginalImage));
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> loadOriginalImage(const std::string& imagePath, std::string* cause) {
   auto image = readWholeFile(imagePath);
-  if (!image) return std::unexpected(std::string(kInvalidOriginalImage));
+  if (!image) return failBecause(cause, image.error());
   auto description = extractDescriptionFromMetadata(image->view());
-  if (!description || !image->intact()) return std::unexpected(std::string(kInvalidOriginalImage));
+  if (!description) return failBecause(cause, imagePath + ": " + description.error());
+  if (!image->intact()) return failBecause(cause, imagePath + " was cut short while being read");
   return description;
 }
 
