@@ -1,5 +1,6 @@
 #include "nft_chain_builder.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -66,8 +67,12 @@ TEST_F(ChainBuilderTest, RoundTripsDescribedImagesByteForByte) {
 
   const auto built = buildChain(original, paths);
   ASSERT_EQ(built.status, 0) << built.err;
-  EXPECT_TRUE(built.out.ends_with("Chain written to: " + blocks() + "\n"
-                                  "Restore it with: nft_extractor -o " + original + " -b " + blocks() + "\n"));
+  EXPECT_TRUE(built.out.ends_with("Manifest of the restored images: " + blocks() + "/restored_images.sha256\n\n"
+                                  "Chain written to: " + blocks() + "\n"
+                                  "Restore it with: nft_extractor -o " + original + " -b " + blocks() + "\n"
+                                  "Check a restore with: (cd extracted_images && sha256sum -c " + blocks() +
+                                  "/restored_images.sha256)\n"))
+      << built.out;
   EXPECT_NE(built.out.find("Block 1: " + paths[1] + " -> " + blocks() +
                            "/block_1_encrypted.bin, description ******** ******** ******** ****8f90\n"),
             std::string::npos)
@@ -130,7 +135,10 @@ TEST_F(ChainBuilderTest, RefusesUnfitInputsAndWritesNothing) {
       {{"-x"}, 2, "flag provided but not defined: -x"},
       {args(plain, good), 1, plain + ": no description of 32 hex digits in its XMP or EXIF metadata (--describe adds one)"},
       {args(original, withImage(2, plain)), 1, plain + ": no description of 32 hex digits in its XMP or EXIF metadata (--describe adds one)"},
-      {args(original, withImage(3, gif), true), 1, gif + ": cannot add a description to a .gif image (only JPEG and PNG)"},
+      {args(original, withImage(3, gif), true), 1, gif + ": cannot add a description to a .gif image: only JPEG, PNG "
+                                                   "and WebP images can be described; give it one with exiftool "
+                                                   "-XMP-dc:Description=... or convert it"},
+      {{"-o", original, good[0], good[1], "-b", blocks()}, 2, "options go before the images: -b (a file named so can be given as ./-b)"},
       {args(original, withImage(4, dir_.path("missing.png"))), 1, dir_.path("missing.png") + ": open " + dir_.path("missing.png") + ": No such file or directory"},
   };
   for (const Refusal& refusal : refusals) {
@@ -165,6 +173,85 @@ TEST_F(ChainBuilderTest, NeverMixesTwoChains) {
   EXPECT_EQ(again.err, "nft_chain_builder: " + blocks() +
                            ": already holds block files (block_0_genesis.jpg); choose an empty directory\n");
   EXPECT_EQ(testing::readFile(blocks() + "/block_1_encrypted.bin"), firstBlock);
+}
+
+// The number of XMP packets in an image: where each container keeps one.
+std::size_t packetCount(const std::string& image) {
+  std::size_t count = 0;
+  for (std::size_t at = image.find("<x:xmpmeta"); at != std::string::npos; at = image.find("<x:xmpmeta", at + 1)) ++count;
+  return count;
+}
+
+TEST_F(ChainBuilderTest, DescribeEditsThePacketAnImageHasAndDescribesWebp) {
+  // Images exiftool gave XMP (a rating only; an ordinary-text description),
+  // and WebP files in the simple lossy and lossless forms and with XMP.
+  const auto paths = images({"genesis.jpg", "xmp/rating.jpg", "xmp/text.png", "xmp/lossy.webp",
+                             "xmp/lossless_alpha.webp", "xmp/xmp.webp"});
+  const std::string original = dir_.write("original.webp", testing::fixture("xmp/xmp.webp"));
+  const auto built = buildChain(original, paths, /*describe=*/true);
+  ASSERT_EQ(built.status, 0) << built.err;
+  const auto run = extract(blocks() + "_original.webp");
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+
+  for (const std::size_t position : {1, 2, 3, 4}) {
+    const std::string image = restored(position);
+    EXPECT_EQ(packetCount(image), 1u) << position;
+    EXPECT_TRUE(extractDescriptionFromMetadata(image).has_value()) << position;
+  }
+  // What else the packet said is still there.
+  EXPECT_NE(restored(1).find("xmp:Rating"), std::string::npos);
+  // A simple WebP became the extended form: VP8X first, with the XMP flag, then the image, then XMP.
+  for (const std::size_t position : {3, 4}) {
+    const std::string webp = restored(position);
+    EXPECT_EQ(webp.substr(12, 4), "VP8X") << position;
+    EXPECT_TRUE(webp[20] & 0x04) << position;
+    EXPECT_EQ(static_cast<std::size_t>(static_cast<unsigned char>(webp[4]) | static_cast<unsigned char>(webp[5]) << 8 |
+                                       static_cast<unsigned char>(webp[6]) << 16) + 8,
+              webp.size())
+        << position;
+  }
+  EXPECT_TRUE(restored(4)[20] & 0x10);  // the lossless image keeps its alpha flag
+
+  // The manifest checks the restore, as the builder says to.
+  const auto check = testing::runProgram("/bin/sh", {"sh", "-c", "cd \"$0\" && sha256sum -c \"$1\"", out(),
+                                                     blocks() + "/restored_images.sha256"});
+  EXPECT_EQ(check.status, 0) << check.out << check.err;
+  EXPECT_EQ(std::count(check.out.begin(), check.out.end(), '\n'), 6) << check.out;
+}
+
+TEST_F(ChainBuilderTest, NamesAndQuotesPathsSoThatTheyWorkWhenPasted) {
+  const auto paths = images({"genesis.jpg", "img1.png", "img2.jpg", "img3.gif", "img4.png", "img5.jpg"});
+  const std::string original = dir_.write("it's mine.png", testing::fixture("nodesc.png"));
+  std::filesystem::create_directories(dir_.path("my chain"));
+
+  // "-b ." names the described original after the directory itself, beside it.
+  const std::string previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir_.path("my chain"));
+  const auto built = build({"--describe", "-o", original, "-b", ".", paths[0], paths[1], paths[2], paths[3],
+                            paths[4], paths[5]});
+  std::filesystem::current_path(previous);
+  ASSERT_EQ(built.status, 0) << built.err;
+  const std::string copy = dir_.path("my chain_original.png");
+  EXPECT_TRUE(testing::fileExists(copy));
+  EXPECT_NE(built.out.find("Restore it with: nft_extractor -o '" + copy + "' -b .\n"), std::string::npos) << built.out;
+  EXPECT_NE(built.out.find("sha256sum -c '" + dir_.path("my chain") + "/restored_images.sha256')"), std::string::npos)
+      << built.out;
+}
+
+TEST_F(ChainBuilderTest, AnOriginalDescribedOnlyInBinaryExifStartsAChainThatRestores) {
+  const auto paths = images({"genesis.jpg", "exif/le.png", "exif/be.webp", "exif/le.jpg", "img4.png", "img5.jpg"});
+  for (const char* name : {"exif/be.jpg", "exif/le.jpg", "exif/be.png", "exif/le.png", "exif/be.webp",
+                           "exif/le.webp", "exif/le.tif"}) {
+    SCOPED_TRACE(name);
+    std::filesystem::remove_all(blocks());
+    std::filesystem::remove_all(out());
+    const std::string original = dir_.write("original", testing::fixture(name));
+    const auto built = buildChain(original, paths);
+    ASSERT_EQ(built.status, 0) << built.err;
+    const auto run = extract(original);
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    for (std::size_t i = 0; i < paths.size(); ++i) EXPECT_EQ(restored(i), testing::readFile(paths[i])) << i;
+  }
 }
 
 }  // namespace

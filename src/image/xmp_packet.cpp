@@ -1,8 +1,14 @@
 #include "image/xmp_packet.h"
 
 #include <cstdint>
+#include <optional>
 
+#include "image/byte_reader.h"
 #include "image/file_type.h"
+#include "image/jpeg_segments.h"
+#include "image/png_chunks.h"
+#include "image/webp_chunks.h"
+#include "image/xmp_edit.h"
 #include "util/crc32.h"
 
 namespace nft {
@@ -10,79 +16,234 @@ namespace nft {
 namespace {
 
 constexpr std::string_view kJpegXmpHeader{"http://ns.adobe.com/xap/1.0/\0", 29};
+constexpr std::string_view kJpegExtendedXmpHeader = "http://ns.adobe.com/xmp/extension/";
 constexpr std::size_t kJpegMaxSegmentLength = 0xFFFF;
-constexpr std::string_view kPngSignature = "\x89PNG\r\n\x1A\n";
+constexpr unsigned char kApp0 = 0xE0;
+constexpr unsigned char kApp1 = 0xE1;
 constexpr std::string_view kPngXmpKeyword = "XML:com.adobe.xmp";
+constexpr std::uint8_t kWebpXmpFlag = 0x04;
+constexpr std::uint8_t kWebpAlphaFlag = 0x10;
 
-void appendBigEndian16(std::string& out, std::size_t value) {
-  out += static_cast<char>((value >> 8) & 0xFF);
-  out += static_cast<char>(value & 0xFF);
+void appendBigEndian(std::string& out, std::uint32_t value, int width) {
+  for (int shift = 8 * (width - 1); shift >= 0; shift -= 8) out += static_cast<char>((value >> shift) & 0xFF);
 }
 
-void appendBigEndian32(std::string& out, std::uint32_t value) {
-  for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((value >> shift) & 0xFF);
+void appendLittleEndian(std::string& out, std::uint32_t value, int width) {
+  for (int k = 0; k < width; ++k) out += static_cast<char>((value >> (8 * k)) & 0xFF);
 }
 
-std::uint32_t readBigEndian32(std::string_view bytes) {
-  std::uint32_t value = 0;
-  for (int i = 0; i < 4; ++i) value = value << 8 | static_cast<unsigned char>(bytes[i]);
-  return value;
+// Where a packet stands in its container, and how to put a new one there.
+struct PacketSite {
+  std::size_t start;  // of the whole segment or chunk
+  std::size_t size;
+  std::string_view packet;
+};
+
+// ---- JPEG
+
+std::expected<std::string, std::string> jpegSegment(std::string_view packet) {
+  const std::size_t length = 2 + kJpegXmpHeader.size() + packet.size();
+  if (length > kJpegMaxSegmentLength) return std::unexpected(std::string("XMP packet too large for a JPEG segment"));
+  std::string segment = "\xFF\xE1";
+  appendBigEndian(segment, static_cast<std::uint32_t>(length), 2);
+  return segment + std::string(kJpegXmpHeader) + std::string(packet);
 }
 
-// Where the XMP segment goes: after SOI, and after a JFIF APP0 that must lead.
-std::expected<std::size_t, std::string> jpegInsertionPoint(std::string_view jpeg) {
-  if (jpeg.size() < 4 || !jpeg.starts_with("\xFF\xD8\xFF")) return std::unexpected("not a JPEG file");
-  std::size_t at = 2;
-  if (static_cast<unsigned char>(jpeg[3]) == 0xE0) {
-    if (jpeg.size() < 6) return std::unexpected("truncated JPEG segment");
-    const std::size_t length = static_cast<unsigned char>(jpeg[4]) << 8 | static_cast<unsigned char>(jpeg[5]);
-    if (length < 2 || at + 2 + length > jpeg.size()) return std::unexpected("truncated JPEG segment");
-    at += 2 + length;
+std::expected<std::optional<PacketSite>, std::string> findJpegPacket(std::string_view jpeg) {
+  std::optional<PacketSite> found;
+  JpegSegmentWalker walker(jpeg);
+  while (const auto segment = walker.next()) {
+    if (segment->marker != kApp1) continue;
+    if (segment->payload.starts_with(kJpegExtendedXmpHeader)) {
+      return std::unexpected(std::string("its XMP is split over several segments (extended XMP); "
+                                         "give it a description with exiftool -XMP-dc:Description=... instead"));
+    }
+    if (!segment->payload.starts_with(kJpegXmpHeader)) continue;
+    if (found) return std::unexpected(std::string("it holds two XMP packets; keep one, with exiftool, first"));
+    found = PacketSite{segment->offset, segment->size, segment->payload.substr(kJpegXmpHeader.size())};
   }
-  return at;
+  return found;
+}
+
+// After SOI, and after a JFIF APP0 segment, which must stay first.
+std::expected<std::size_t, std::string> jpegInsertionPoint(std::string_view jpeg) {
+  if (jpeg.size() < 4 || !jpeg.starts_with("\xFF\xD8\xFF")) return std::unexpected(std::string("not a JPEG file"));
+  if (static_cast<unsigned char>(jpeg[3]) != kApp0) return 2;
+  JpegSegmentWalker walker(jpeg);
+  const auto app0 = walker.next();
+  if (!app0) return std::unexpected(std::string("truncated JPEG segment"));
+  return app0->offset + app0->size;
 }
 
 std::expected<std::string, std::string> embedInJpeg(std::string_view jpeg, std::string_view packet) {
-  const std::size_t segmentLength = 2 + kJpegXmpHeader.size() + packet.size();
-  if (segmentLength > kJpegMaxSegmentLength) return std::unexpected("XMP packet too large for a JPEG segment");
+  auto segment = jpegSegment(packet);
+  if (!segment) return segment;
   const auto at = jpegInsertionPoint(jpeg);
   if (!at) return std::unexpected(at.error());
-
-  std::string out(jpeg.substr(0, *at));
-  out += "\xFF\xE1";
-  appendBigEndian16(out, segmentLength);
-  out += kJpegXmpHeader;
-  out += packet;
-  out += jpeg.substr(*at);
-  return out;
+  return std::string(jpeg.substr(0, *at)) + *segment + std::string(jpeg.substr(*at));
 }
 
-// The offset of the first IDAT chunk, after checking the chunks before it.
-std::expected<std::size_t, std::string> firstPngDataChunk(std::string_view png) {
-  std::size_t at = kPngSignature.size();
-  while (at + 8 <= png.size()) {
-    const std::uint32_t length = readBigEndian32(png.substr(at, 4));
-    if (png.substr(at + 4, 4) == "IDAT") return at;
-    if (length > png.size() - at - 12) break;
-    at += 12 + length;
+// ---- PNG
+
+std::string pngChunk(std::string_view type, std::string_view data) {
+  std::string chunk;
+  appendBigEndian(chunk, static_cast<std::uint32_t>(data.size()), 4);
+  const std::string typed = std::string(type) + std::string(data);
+  chunk += typed;
+  appendBigEndian(chunk, crc32(typed), 4);
+  return chunk;
+}
+
+std::string pngXmpChunk(std::string_view packet) {
+  // Keyword, its end, uncompressed, method 0, no language, no translation.
+  return pngChunk("iTXt", std::string(kPngXmpKeyword) + std::string("\0\0\0\0\0", 5) + std::string(packet));
+}
+
+// The text of an uncompressed iTXt chunk with the XMP keyword.
+std::expected<std::optional<std::string_view>, std::string> xmpTextOf(std::string_view data) {
+  if (!data.starts_with(kPngXmpKeyword) || data.size() < kPngXmpKeyword.size() + 3 ||
+      data[kPngXmpKeyword.size()] != '\0') {
+    return std::optional<std::string_view>();
   }
-  return std::unexpected("PNG file without image data");
+  if (data[kPngXmpKeyword.size() + 1] != '\0') {
+    return std::unexpected(std::string("its XMP packet is compressed; give it a description with "
+                                       "exiftool -XMP-dc:Description=... instead"));
+  }
+  std::size_t at = kPngXmpKeyword.size() + 3;
+  for (int field = 0; field < 2; ++field) {  // language tag, translated keyword
+    const std::size_t end = data.find('\0', at);
+    if (end == std::string_view::npos) return std::unexpected(std::string("its XMP chunk is malformed"));
+    at = end + 1;
+  }
+  return std::optional<std::string_view>(data.substr(at));
+}
+
+std::expected<std::optional<PacketSite>, std::string> findPngPacket(std::string_view png) {
+  std::optional<PacketSite> found;
+  PngChunkWalker walker(png);
+  while (const auto chunk = walker.next()) {
+    if (chunk->type != "iTXt") continue;
+    auto text = xmpTextOf(chunk->data);
+    if (!text) return std::unexpected(text.error());
+    if (!*text) continue;
+    if (found) return std::unexpected(std::string("it holds two XMP packets; keep one, with exiftool, first"));
+    found = PacketSite{chunk->offset, chunk->size, **text};
+  }
+  return found;
 }
 
 std::expected<std::string, std::string> embedInPng(std::string_view png, std::string_view packet) {
-  const auto at = firstPngDataChunk(png);
-  if (!at) return std::unexpected(at.error());
+  PngChunkWalker walker(png);
+  while (const auto chunk = walker.next()) {
+    if (chunk->type == "IDAT") {
+      return std::string(png.substr(0, chunk->offset)) + pngXmpChunk(packet) + std::string(png.substr(chunk->offset));
+    }
+  }
+  return std::unexpected(std::string("PNG file without image data"));
+}
 
-  std::string chunk = "iTXt";
-  chunk += kPngXmpKeyword;
-  chunk += std::string_view("\0\0\0\0\0", 5);  // keyword end, uncompressed, method, no language, no translation
-  chunk += packet;
-  std::string out(png.substr(0, *at));
-  appendBigEndian32(out, static_cast<std::uint32_t>(chunk.size() - 4));
-  out += chunk;
-  appendBigEndian32(out, crc32(chunk));
-  out += png.substr(*at);
-  return out;
+// ---- WebP
+
+std::string webpChunk(std::string_view fourcc, std::string_view data) {
+  std::string chunk(fourcc);
+  appendLittleEndian(chunk, static_cast<std::uint32_t>(data.size()), 4);
+  chunk += data;
+  if (data.size() % 2 == 1) chunk += '\0';
+  return chunk;
+}
+
+std::string webpFile(std::string_view chunks) {
+  std::string file = "RIFF";
+  appendLittleEndian(file, static_cast<std::uint32_t>(4 + chunks.size()), 4);
+  return file + "WEBP" + std::string(chunks);
+}
+
+// The chunks of a well-formed WebP file, which must fill it exactly.
+std::expected<std::string_view, std::string> webpChunks(std::string_view webp) {
+  if (!isWebp(webp) || std::size_t{8} + readLittleEndian(webp, 4, 4) != webp.size()) {
+    return std::unexpected(std::string("its RIFF size does not match the file"));
+  }
+  std::size_t end = 12;
+  WebpChunkWalker walker(webp);
+  while (const auto chunk = walker.next()) end = chunk->offset + chunk->size;
+  if (end != webp.size()) return std::unexpected(std::string("WebP file with a malformed chunk"));
+  return webp.substr(12);
+}
+
+// The canvas of a simple (lossy VP8 or lossless VP8L) file, as a VP8X chunk.
+std::expected<std::string, std::string> extendedHeaderFor(const WebpChunk& image) {
+  std::uint32_t width = 0, height = 0;
+  std::uint8_t flags = kWebpXmpFlag;
+  const std::string_view data = image.data;
+  if (image.fourcc == "VP8 " && data.size() >= 10 && data.substr(3, 3) == "\x9D\x01\x2A") {
+    width = readLittleEndian(data, 6, 2) & 0x3FFF;
+    height = readLittleEndian(data, 8, 2) & 0x3FFF;
+  } else if (image.fourcc == "VP8L" && data.size() >= 5 && data[0] == '\x2F') {
+    const std::uint32_t bits = readLittleEndian(data, 1, 4);
+    width = (bits & 0x3FFF) + 1;
+    height = ((bits >> 14) & 0x3FFF) + 1;
+    if ((bits >> 28) & 1) flags |= kWebpAlphaFlag;
+  } else {
+    return std::unexpected(std::string("WebP file whose image data is not VP8 or VP8L"));
+  }
+  if (width == 0 || height == 0) return std::unexpected(std::string("WebP file with an empty canvas"));
+  std::string header(1, static_cast<char>(flags));
+  header += std::string(3, '\0');
+  appendLittleEndian(header, width - 1, 3);
+  appendLittleEndian(header, height - 1, 3);
+  return webpChunk("VP8X", header);
+}
+
+std::expected<std::string, std::string> embedInWebp(std::string_view webp, std::string_view packet) {
+  const auto chunks = webpChunks(webp);
+  if (!chunks) return std::unexpected(chunks.error());
+  WebpChunkWalker walker(webp);
+  const auto first = walker.next();
+  if (!first) return std::unexpected(std::string("WebP file without image data"));
+  if (first->fourcc == "VP8X") {
+    if (first->data.size() < 10) return std::unexpected(std::string("WebP file with a malformed VP8X chunk"));
+    std::string rest(*chunks);
+    rest[8] = static_cast<char>(static_cast<std::uint8_t>(rest[8]) | kWebpXmpFlag);
+    return webpFile(rest + webpChunk("XMP ", packet));
+  }
+  auto header = extendedHeaderFor(*first);
+  if (!header) return header;
+  return webpFile(*header + std::string(*chunks) + webpChunk("XMP ", packet));
+}
+
+std::expected<std::optional<PacketSite>, std::string> findWebpPacket(std::string_view webp) {
+  std::optional<PacketSite> found;
+  WebpChunkWalker walker(webp);
+  while (const auto chunk = walker.next()) {
+    if (chunk->fourcc != "XMP ") continue;
+    if (found) return std::unexpected(std::string("it holds two XMP packets; keep one, with exiftool, first"));
+    found = PacketSite{chunk->offset, chunk->size, chunk->data};
+  }
+  return found;
+}
+
+// ---- All formats
+
+std::expected<std::optional<PacketSite>, std::string> findPacket(std::string_view image, std::string_view type) {
+  if (type == ".jpg") return findJpegPacket(image);
+  if (type == ".png") return findPngPacket(image);
+  return findWebpPacket(image);
+}
+
+std::expected<std::string, std::string> replacementFor(std::string_view type, std::string_view packet) {
+  if (type == ".jpg") return jpegSegment(packet);
+  if (type == ".png") return pngXmpChunk(packet);
+  return webpChunk("XMP ", packet);
+}
+
+std::unexpected<std::string> unsupported(std::string_view type) {
+  return std::unexpected("cannot add a description to a " + std::string(type) +
+                         " image: only JPEG, PNG and WebP images can be described; give it one with "
+                         "exiftool -XMP-dc:Description=... or convert it");
+}
+
+bool isDescribable(std::string_view image, std::string_view type) {
+  return type == ".jpg" || type == ".png" || (type == ".webp" && isWebp(image));
 }
 
 }  // namespace
@@ -107,8 +268,34 @@ std::expected<std::string, std::string> embedXmpPacket(std::string_view image, s
   const std::string_view type = detectFileType(image);
   if (type == ".jpg") return embedInJpeg(image, packet);
   if (type == ".png") return embedInPng(image, packet);
-  return std::unexpected("cannot add a description to a " + std::string(type) +
-                         " image (only JPEG and PNG)");
+  if (type == ".webp" && isWebp(image)) return embedInWebp(image, packet);
+  return unsupported(type);
+}
+
+std::expected<std::string, std::string> describeImage(std::string_view image, std::string_view description) {
+  const std::string_view type = detectFileType(image);
+  if (!isDescribable(image, type)) return unsupported(type);
+  if (type == ".webp") {
+    if (auto chunks = webpChunks(image); !chunks) return std::unexpected(chunks.error());
+  }
+  const auto site = findPacket(image, type);
+  if (!site) return std::unexpected(site.error());
+  if (!*site) return embedXmpPacket(image, makeXmpDescriptionPacket(description));
+
+  const auto edited = setXmpDescription((*site)->packet, description);
+  if (!edited) return std::unexpected(edited.error());
+  auto replacement = replacementFor(type, *edited);
+  if (!replacement) return replacement;
+  std::string out = std::string(image.substr(0, (*site)->start)) + *replacement +
+                    std::string(image.substr((*site)->start + (*site)->size));
+  if (type == ".webp") {
+    // The RIFF size follows the chunk's new size, and the extended header says there is XMP.
+    if (std::string_view(out).substr(12, 4) == "VP8X" && out.size() > 20) {
+      out[20] = static_cast<char>(static_cast<std::uint8_t>(out[20]) | kWebpXmpFlag);
+    }
+    return webpFile(std::string_view(out).substr(12));
+  }
+  return out;
 }
 
 }  // namespace nft

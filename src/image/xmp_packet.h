@@ -13,8 +13,18 @@ std::string makeXmpDescriptionPacket(std::string_view description);
 /// `image` with `packet` added where readers of its format look for XMP:
 ///  - JPEG: an APP1 segment with the XMP namespace header, right after the
 ///    start marker (and after a leading JFIF APP0 segment, which must stay first);
-///  - PNG: an iTXt chunk with keyword "XML:com.adobe.xmp", before the first IDAT.
+///  - PNG: an iTXt chunk with keyword "XML:com.adobe.xmp", before the first IDAT;
+///  - WebP: an "XMP " chunk at the end of the extended (VP8X) form, with the
+///    XMP flag set; a simple file is first turned into that form.
 /// Other formats, or a file that does not hold together, fail with a reason.
 std::expected<std::string, std::string> embedXmpPacket(std::string_view image, std::string_view packet);
+
+/// `image` with `description` as the default-language entry of its XMP
+/// Dublin Core description, so that it holds one XMP packet: its own packet
+/// edited where it has one (see setXmpDescription), a new one added
+/// (embedXmpPacket) where it has none. Refuses, saying what to do instead,
+/// a packet that cannot be edited safely, and formats other than JPEG, PNG
+/// and WebP.
+std::expected<std::string, std::string> describeImage(std::string_view image, std::string_view description);
 
 }  // namespace nft

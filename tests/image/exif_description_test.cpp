@@ -13,7 +13,7 @@ constexpr std::string_view kBigEndian = "00112233445566778899aabbccddeeff";
 constexpr std::string_view kLittleEndian = "ffeeddccbbaa99887766554433221100";
 
 TEST(ExifDescriptionTest, FindsWhatExiftoolWroteInEveryContainerAndByteOrder) {
-  // Written by scripts/make-exif-fixtures.sh with exiftool, ImageMagick and cwebp.
+  // Written by scripts/make-metadata-fixtures.sh with exiftool, ImageMagick and cwebp.
   const std::pair<const char*, std::string_view> cases[] = {
       {"exif/be.jpg", kBigEndian},    {"exif/le.jpg", kLittleEndian},
       {"exif/be.png", kBigEndian},    {"exif/le.png", kLittleEndian},

@@ -53,10 +53,13 @@ TEST(XmpPacketTest, PngGetsAnItxtChunkBeforeItsFirstImageData) {
 
 TEST(XmpPacketTest, OtherOrBrokenFilesAreRefusedWithAReason) {
   const std::pair<std::string, std::string> cases[] = {
-      {testing::fixture("img3.gif"), "cannot add a description to a .gif image (only JPEG and PNG)"},
+      {testing::fixture("img3.gif"), "cannot add a description to a .gif image: only JPEG, PNG and WebP images "
+                                     "can be described; give it one with exiftool -XMP-dc:Description=... or convert it"},
       {"\xFF\xD8\xFF\xE0\x00\x40JFIF"s, "truncated JPEG segment"},
       {"\x89PNG\r\n\x1A\n\x00\x00\x00\x0DIHDR"s, "PNG file without image data"},
-      {"RIFF....WEBP"s, "cannot add a description to a .webp image (only JPEG and PNG)"},
+      {"RIFF....WEBP"s, "its RIFF size does not match the file"},
+      {"RIFF\x04\x00\x00\x00WAVE"s, "cannot add a description to a .webp image: only JPEG, PNG and WebP images "
+                                    "can be described; give it one with exiftool -XMP-dc:Description=... or convert it"},
   };
   for (const auto& [image, reason] : cases) {
     const auto embedded = embedXmpPacket(image, "packet");

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Writes the EXIF test fixtures in tests/data/exif/ with the tools people
-# use: ImageMagick draws tiny images, cwebp makes the WebP, exiftool writes
-# the descriptions. The fixtures are committed; this only shows, and
+# Writes the metadata test fixtures in tests/data/exif/ and tests/data/xmp/
+# with the tools people use: ImageMagick draws tiny images, cwebp makes the
+# WebP files, exiftool writes the metadata. The fixtures are committed; this only shows, and
 # repeats, how they were made. Needs (as root, installs them if missing):
 # imagemagick, webp, libimage-exiftool-perl.
 set -euo pipefail
@@ -42,4 +42,17 @@ describe "$work/plain.jpg" spaced.jpg "  0011 2233 4455 6677 8899 aabb ccdd eeff
 describe "$work/plain.jpg" both.jpg "$be" "-XMP-dc:Description=$xmp"
 # ImageMagick keeps the EXIF of a JPEG it converts, after the image data.
 convert "$out/be.jpg" "$out/after_idat.png"
-ls -l "$out"
+
+# Images that already carry XMP, for describing; and WebP files without it.
+xmp=tests/data/xmp
+mkdir -p "$xmp"
+cp "$work/plain.jpg" "$xmp/rating.jpg"
+exiftool -q -overwrite_original -XMP-xmp:Rating=3 "$xmp/rating.jpg"    # no dc namespace at all
+cp "$work/plain.png" "$xmp/text.png"
+exiftool -q -overwrite_original "-XMP-dc:Description=ordinary words" "$xmp/text.png"
+cp "$work/plain.webp" "$xmp/lossy.webp"                                # simple form, lossy
+cp "$work/plain.webp" "$xmp/xmp.webp"
+exiftool -q -overwrite_original "-XMP-dc:Description=words" "$xmp/xmp.webp"
+convert -size 16x16 xc:none -fill red -draw "circle 8,8 8,2" "$work/alpha.png"
+cwebp -quiet -lossless "$work/alpha.png" -o "$xmp/lossless_alpha.webp"  # simple form, lossless with alpha
+ls -l "$out" "$xmp"

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace nft {
+
+/// `packet` with the default-language entry of its Dublin Core description
+/// set to `description`, as the only change:
+///  - an existing <dc:description><rdf:Alt> gets the entry as its first,
+///    in place of any default-language entry it had;
+///  - a packet without a description gets one, in an rdf:Description of its
+///    own that declares the dc namespace, before </rdf:RDF>.
+/// A description in any other form (attributes, an empty element, two of
+/// them, another prefix for Dublin Core) is refused with a reason: such a
+/// packet cannot be edited safely by text.
+std::expected<std::string, std::string> setXmpDescription(std::string_view packet, std::string_view description);
+
+}  // namespace nft
