@@ -25,3 +25,6 @@ echo
 build/release/nft_extractor -o examples/blockchain_original.jpg -b examples/blockchain -e extracted_images
 echo
 ls -l extracted_images
+echo
+echo "Checking the restored images against the chain's manifest ..."
+(cd extracted_images && sha256sum -c ../examples/blockchain/restored_images.sha256)
