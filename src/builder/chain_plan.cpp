@@ -1,0 +1,161 @@
+#include "builder/chain_plan.h"
+
+#include <climits>
+#include <cstdlib>
+#include <sys/stat.h>
+
+#include "crypto/random.h"
+#include "crypto/sha256.h"
+#include "fs/disk.h"
+#include "fs/file_contents.h"
+#include "fs/path.h"
+#include "image/description_metadata.h"
+#include "image/file_type.h"
+#include "image/xmp_packet.h"
+
+namespace nft {
+
+namespace {
+
+std::string failure(const std::string& path, const std::string& reason) { return path + ": " + reason; }
+
+bool isRegularFile(const std::string& path) {
+  struct stat status{};
+  return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+std::expected<FileContents, std::string> readImage(const std::string& path) {
+  auto data = readWholeFile(path);
+  if (!data) return std::unexpected(failure(path, data.error()));
+  return data;
+}
+
+// `bytes` with `description` set as their XMP description, checked to be
+// what the extractor will find.
+std::expected<std::string, std::string> describedWith(const std::string& path, std::string_view bytes,
+                                                      const std::string& description) {
+  auto described = describeImage(bytes, description);
+  if (!described) return std::unexpected(failure(path, described.error()));
+  const auto found = extractDescriptionFromMetadata(*described);
+  if (!found || *found != description) {
+    return std::unexpected(failure(path, "an earlier description in the file hides the one added"));
+  }
+  return described;
+}
+
+// Records what the chain needs of the final bytes.
+std::expected<void, std::string> recordFinal(PlannedImage& image, std::string_view bytes, bool keep) {
+  auto md5 = md5Digest(bytes);
+  auto sha256 = sha256Hex(bytes);
+  if (!md5) return std::unexpected(md5.error());
+  if (!sha256) return std::unexpected(sha256.error());
+  image.md5 = *md5;
+  image.sha256 = std::move(*sha256);
+  image.extension = detectFileType(bytes);
+  if (keep) image.keptBytes = std::string(bytes);
+  return {};
+}
+
+std::expected<PlannedImage, std::string> planImage(const std::string& path, bool needsDescription, bool describe) {
+  PlannedImage image;
+  image.path = path;
+  const bool readTwice = isRegularFile(path);
+  auto data = readImage(path);
+  if (!data) return std::unexpected(data.error());
+  std::string_view bytes = data->view();
+  std::string described;
+  if (needsDescription) {
+    if (auto found = extractDescriptionFromMetadata(bytes)) {
+      image.description = std::move(*found);
+    } else if (!describe) {
+      return std::unexpected(failure(path, "no description of 32 hex digits in its XMP or EXIF metadata "
+                                           "(--describe adds one)"));
+    } else {
+      auto fresh = randomHexDescription();
+      if (!fresh) return std::unexpected(failure(path, fresh.error()));
+      auto withDescription = describedWith(path, bytes, *fresh);
+      if (!withDescription) return std::unexpected(withDescription.error());
+      described = std::move(*withDescription);
+      bytes = described;
+      image.description = std::move(*fresh);
+      image.described = true;
+    }
+  }
+  if (auto recorded = recordFinal(image, bytes, !readTwice); !recorded) return std::unexpected(recorded.error());
+  if (!data->intact()) return std::unexpected(failure(path, "cut short while being read"));
+  return image;
+}
+
+// Two chains must never mix: a directory that holds block files is refused.
+std::optional<std::string> checkBlockDirFree(const std::string& blockDir) {
+  if (pathDoesNotExist(blockDir)) return std::nullopt;
+  auto entries = listDirectory(blockDir);
+  if (!entries) return failure(blockDir, entries.error());
+  for (const DirectoryEntry& entry : *entries) {
+    if (entry.name.starts_with("block_")) {
+      return failure(blockDir, "already holds block files (" + entry.name + "); choose an empty directory");
+    }
+  }
+  return std::nullopt;
+}
+
+// BLOCK_DIR_original.<ext>, beside the block directory; "." and ".." are
+// named by the directory they stand for, so the file is never hidden.
+std::expected<std::string, std::string> describedOriginalPath(const std::string& blockDir,
+                                                              const std::string& extension) {
+  std::string dir = cleanPath(blockDir);
+  const std::string last = dir.substr(dir.rfind('/') + 1);
+  if (last == "." || last == "..") {
+    char resolved[PATH_MAX];
+    if (::realpath(dir.c_str(), resolved) == nullptr) return std::unexpected(failure(blockDir, "cannot be resolved"));
+    dir = resolved;
+  }
+  if (dir == "/") return std::unexpected(failure(blockDir, "the root cannot be a block directory"));
+  return dir + "_original" + extension;
+}
+
+}  // namespace
+
+std::expected<ChainPlan, std::string> planChain(const ChainRequest& request) {
+  ChainPlan plan;
+  auto original = planImage(request.original, true, request.describe);
+  if (!original) return std::unexpected(original.error());
+  plan.original = std::move(*original);
+  if (plan.original.described) {
+    auto copyPath = describedOriginalPath(request.blockDir, plan.original.extension);
+    if (!copyPath) return std::unexpected(copyPath.error());
+    plan.originalCopyPath = std::move(*copyPath);
+    if (!pathDoesNotExist(plan.originalCopyPath)) {
+      return std::unexpected(failure(plan.originalCopyPath, "already exists; it would hold the described original"));
+    }
+  }
+  for (std::size_t position = 0; position < kBlockCount; ++position) {
+    const bool needsDescription = position > 0 && position + 1 < kBlockCount;
+    auto image = planImage(request.images[position], needsDescription, request.describe);
+    if (!image) return std::unexpected(image.error());
+    plan.images[position] = std::move(*image);
+  }
+  if (auto busy = checkBlockDirFree(request.blockDir)) return std::unexpected(*busy);
+  return plan;
+}
+
+std::expected<FinalBytes, std::string> finalBytesOf(const PlannedImage& image) {
+  if (image.keptBytes) return FinalBytes(FileContents(), *image.keptBytes);
+  auto data = readImage(image.path);
+  if (!data) return std::unexpected(data.error());
+  std::string described;
+  if (image.described) {
+    auto withDescription = describedWith(image.path, data->view(), image.description);
+    if (!withDescription) return std::unexpected(withDescription.error());
+    described = std::move(*withDescription);
+    *data = FileContents();  // only the described copy is needed from here on
+  }
+  FinalBytes bytes(std::move(*data), std::move(described));
+  const auto sha256 = sha256Hex(bytes.view());
+  if (!sha256 || *sha256 != image.sha256) {
+    return std::unexpected(failure(image.path, "changed while the chain was being built"));
+  }
+  return bytes;
+}
+
+}  // namespace nft

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <array>
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "blocks/block_loader.h"
+#include "crypto/md5.h"
+#include "fs/file_contents.h"
+
+namespace nft {
+
+/// An image as it will go into the chain, known by its digests and its
+/// description; its bytes are read again when its block is written, so
+/// that only one image is held in memory at a time.
+struct PlannedImage {
+  std::string path;
+  std::string description;               // empty where none is needed
+  bool described = false;                // this run gave it its description
+  std::optional<std::string> keptBytes;  // an input that cannot be read twice (a pipe): its final bytes
+  Md5Digest md5{};                       // of the bytes as they go into the chain
+  std::string sha256;                    // the same, as sha256sum prints it
+  std::string extension;                 // their type
+};
+
+struct ChainRequest {
+  std::string original;
+  std::string blockDir;
+  bool describe = false;
+  std::vector<std::string> images;  // six, in chain order
+};
+
+struct ChainPlan {
+  PlannedImage original;
+  std::string originalCopyPath;  // where a described original goes, if this run described it
+  std::array<PlannedImage, kBlockCount> images;
+};
+
+/// Reads every input once and checks that the chain can be built: the
+/// original and images 1 to 4 carry a description, or get one (with
+/// `describe`, for formats that can carry one); the block directory holds no
+/// block files; nothing would be overwritten. Fails with "PATH: reason".
+std::expected<ChainPlan, std::string> planChain(const ChainRequest& request);
+
+/// The bytes of an image as they go into the chain: the file as read, or a
+/// described copy of it.
+class FinalBytes {
+ public:
+  FinalBytes(FileContents file, std::string described) : file_(std::move(file)), described_(std::move(described)) {}
+  std::string_view view() const { return described_.empty() ? file_.view() : std::string_view(described_); }
+  /// False when the file was cut short by someone else while in use.
+  bool intact() const { return file_.intact(); }
+
+ private:
+  FileContents file_;
+  std::string described_;
+};
+
+/// The bytes of `image` as they go into the chain: read again (or kept),
+/// described again with the same description, and checked against the
+/// digest taken when it was planned.
+std::expected<FinalBytes, std::string> finalBytesOf(const PlannedImage& image);
+
+}  // namespace nft

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <expected>
+#include <string>
+
+#include "builder/chain_plan.h"
+
+namespace nft {
+
+class Console;
+
+/// Where the manifest of the restored images goes, inside the block
+/// directory; its name does not begin with "block_", so the extractor's
+/// loader passes it over.
+inline constexpr std::string_view kManifestName = "restored_images.sha256";
+
+/// Writes the chain of `plan` into `blockDir` (created if missing): the
+/// described original beside it if there is one, block 0 in the clear,
+/// blocks 1 to 5 encrypted along the key chain, each as a new file that
+/// gets its name only when complete, one line on `console` as each is
+/// written; then the manifest, the SHA-256 of each image under the name
+/// the extractor will give it, in sha256sum's format. If anything fails or
+/// the run is interrupted, every file and directory made here is removed.
+/// Returns the manifest's path.
+std::expected<std::string, std::string> writeChain(const ChainPlan& plan, const ChainRequest& request,
+                                                   const Console& console);
+
+}  // namespace nft
