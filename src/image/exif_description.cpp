@@ -19,29 +19,14 @@ std::optional<std::string_view> descriptionOfExifBlock(std::string_view block) {
   return readTiffAsciiField(block, kTiffImageDescription);
 }
 
-std::optional<std::string_view> fromJpeg(std::string_view jpeg) {
-  JpegSegmentWalker walker(jpeg);
-  while (const auto segment = walker.next()) {
-    if (segment->marker != kApp1 || !segment->payload.starts_with(kExifHeader)) continue;
-    if (auto description = descriptionOfExifBlock(segment->payload)) return description;
-  }
-  return std::nullopt;
-}
-
-std::optional<std::string_view> fromPng(std::string_view png) {
-  PngChunkWalker walker(png);
-  while (const auto chunk = walker.next()) {
-    if (chunk->type != "eXIf") continue;
-    if (auto description = descriptionOfExifBlock(chunk->data)) return description;
-  }
-  return std::nullopt;
-}
-
-std::optional<std::string_view> fromWebp(std::string_view webp) {
-  WebpChunkWalker walker(webp);
-  while (const auto chunk = walker.next()) {
-    if (chunk->fourcc != "EXIF") continue;
-    if (auto description = descriptionOfExifBlock(chunk->data)) return description;
+// The description in the first EXIF block that `walker` yields and
+// `exifBlockOf` recognises (returning the block's bytes), if any holds one.
+template <typename Walker, typename ExifBlockOf>
+std::optional<std::string_view> firstDescription(Walker walker, ExifBlockOf exifBlockOf) {
+  while (const auto piece = walker.next()) {
+    const std::optional<std::string_view> block = exifBlockOf(*piece);
+    if (!block) continue;
+    if (auto description = descriptionOfExifBlock(*block)) return description;
   }
   return std::nullopt;
 }
@@ -49,9 +34,22 @@ std::optional<std::string_view> fromWebp(std::string_view webp) {
 }  // namespace
 
 std::optional<std::string_view> findExifImageDescription(std::string_view image) {
-  if (image.starts_with("\xFF\xD8")) return fromJpeg(image);
-  if (image.starts_with(kPngSignature)) return fromPng(image);
-  if (isWebp(image)) return fromWebp(image);
+  using Block = std::optional<std::string_view>;
+  if (image.starts_with("\xFF\xD8")) {
+    return firstDescription(JpegSegmentWalker(image), [](const JpegSegment& segment) {
+      return segment.marker == kApp1 && segment.payload.starts_with(kExifHeader) ? Block(segment.payload) : Block();
+    });
+  }
+  if (image.starts_with(kPngSignature)) {
+    return firstDescription(PngChunkWalker(image), [](const PngChunk& chunk) {
+      return chunk.type == "eXIf" ? Block(chunk.data) : Block();
+    });
+  }
+  if (isWebp(image)) {
+    return firstDescription(WebpChunkWalker(image), [](const WebpChunk& chunk) {
+      return chunk.fourcc == "EXIF" ? Block(chunk.data) : Block();
+    });
+  }
   if (isTiff(image)) return readTiffAsciiField(image, kTiffImageDescription);
   return std::nullopt;
 }
