@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 
 #include "chain/key_chain.h"
-#include "chain/rc4.h"
+#include "chain/decrypt_and_digest.h"
 #include "cli/console.h"
 #include "fs/disk.h"
 #include "fs/path.h"
@@ -22,8 +22,6 @@ namespace {
 
 constexpr mode_t kOutputDirMode = 0755;
 constexpr std::size_t kDiagnosticByteCount = 50;
-// Small enough that each piece is still in cache when it is hashed.
-constexpr std::size_t kDecryptPieceBytes = 256 * 1024;
 
 std::unexpected<std::string> extractionFailed() {
   return std::unexpected(std::string(kInvalidOriginalImage));
@@ -39,23 +37,6 @@ void printDecryptionDiagnostics(const Console& console, int position, std::strin
   console.print("DEBUG: Decryption appears to have failed - data is not a valid image\n");
   console.print("DEBUG: First 50 bytes: " +
                 toLowerHex(decrypted.substr(0, kDiagnosticByteCount)) + "\n");
-}
-
-// Decrypts `encrypted` into `out` and returns the digest of the result,
-// piece by piece, so that the bytes are hashed while they are still in cache.
-std::expected<Md5Digest, std::string> decryptAndDigest(std::string_view encrypted, const KeyBytes& key,
-                                                       std::uint8_t* out) {
-  auto stream = Rc4Stream::create(key);
-  auto hasher = Md5Hasher::create();
-  if (!stream) return std::unexpected(stream.error());
-  if (!hasher) return std::unexpected(hasher.error());
-  for (std::size_t done = 0; done < encrypted.size(); done += kDecryptPieceBytes) {
-    const std::string_view piece = encrypted.substr(done, kDecryptPieceBytes);
-    if (auto applied = stream->apply(piece, out + done); !applied) return std::unexpected(applied.error());
-    const std::string_view plain(reinterpret_cast<const char*>(out + done), piece.size());
-    if (auto updated = hasher->update(plain); !updated) return std::unexpected(updated.error());
-  }
-  return hasher->finish();
 }
 
 std::size_t largestEncryptedBlock(const std::vector<Block>& blocks) {
@@ -98,7 +79,6 @@ class Extraction {
     const auto key =
         buildProgressiveDecryptionKeyWithOriginalMD5s(originalMD5s_, descriptions_, position);
     if (!key) return failBecause("no key can be derived for block " + std::to_string(position));
-    if (auto available = checkRc4Available(); !available) return available;
     // One buffer serves every block: each image is written before the next is decrypted.
     if (decrypted_.empty()) {
       auto buffer = ByteBuffer::allocate(largestEncryptedBlock(blocks_));

@@ -223,7 +223,10 @@ TEST_F(ExtractionTest, AnOutputPathBlockedByAFileFailsBeforeAnyBlock) {
 namespace nft {
 namespace {
 
-TEST(ExtractionWithoutRc4Test, SaysThatRc4IsMissingRatherThanBlamingTheImage) {
+TEST(ExtractionWithoutRc4Test, RestoresEvenWhereOpenSslCannotLoadItsLegacyProvider) {
+  // The extraction decrypts with its own RC4 (proven against OpenSSL's in
+  // the tests), so a system whose OpenSSL lacks the legacy provider still
+  // restores the chain.
   testing::TempDir dir;
   const testing::FixtureChain chain;
   chain.writeBlocks(dir.path("blocks"));
@@ -235,12 +238,8 @@ TEST(ExtractionWithoutRc4Test, SaysThatRc4IsMissingRatherThanBlamingTheImage) {
       NFT_EXTRACTOR_BINARY, {"nft_extractor", "-o", original, "-b", dir.path("blocks"), "-e", dir.path("out")});
   ::unsetenv("OPENSSL_MODULES");
 
-  EXPECT_EQ(result.status, 1);
-  EXPECT_TRUE(testing::fatalMessage(result.err)
-                  .starts_with("cannot load OpenSSL's legacy provider (needed for RC4): "))
-      << result.err;
-  EXPECT_TRUE(result.out.ends_with("Copied genesis block 0\nSaved: " + dir.path("out") +
-                                   "/genesis_image_0.jpg\n"));
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(testing::readFile(dir.path("out/decrypted_image_5.jpg")), chain.images[5]);
 }
 
 }  // namespace

@@ -41,8 +41,11 @@ std::string referenceRc4(std::string_view data, std::string_view key) {
   static OSSL_PROVIDER* base = OSSL_PROVIDER_load(nullptr, "default");
   EVP_CIPHER* rc4 = EVP_CIPHER_fetch(nullptr, "RC4", nullptr);
   EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
+  // RC4 takes keys of any length from 1 to 256 bytes; OpenSSL assumes 16 unless told.
   if (legacy == nullptr || base == nullptr || rc4 == nullptr || context == nullptr ||
-      EVP_EncryptInit_ex2(context, rc4, reinterpret_cast<const unsigned char*>(key.data()), nullptr,
+      EVP_EncryptInit_ex2(context, rc4, nullptr, nullptr, nullptr) != 1 ||
+      EVP_CIPHER_CTX_set_key_length(context, static_cast<int>(key.size())) != 1 ||
+      EVP_EncryptInit_ex2(context, nullptr, reinterpret_cast<const unsigned char*>(key.data()), nullptr,
                           nullptr) != 1) {
     throw std::runtime_error("RC4 unavailable");
   }

@@ -1,0 +1,167 @@
+#include "chain/decrypt_and_digest.h"
+
+#include <array>
+#include <cstring>
+
+namespace nft {
+
+namespace {
+
+constexpr std::size_t kBlock = 64;
+constexpr std::size_t kMaxKeyBytes = 256;
+
+// RC4 as published: the key schedule, then one state walk per byte. The
+// state is kept as 32-bit words, which index and load faster than bytes.
+struct Rc4State {
+  std::array<std::uint32_t, 256> s;
+  std::uint8_t i = 0;
+  std::uint8_t j = 0;
+
+  explicit Rc4State(std::span<const std::uint8_t> key) {
+    for (std::uint32_t k = 0; k < 256; ++k) s[k] = k;
+    std::uint8_t mix = 0;
+    for (std::size_t k = 0; k < 256; ++k) {
+      mix = static_cast<std::uint8_t>(mix + s[k] + key[k % key.size()]);
+      std::swap(s[k], s[mix]);
+    }
+  }
+};
+
+#define NFT_RC4_BYTE(in, out, n)                                            \
+  do {                                                                      \
+    ++i;                                                                    \
+    const std::uint32_t t = s[i];                                           \
+    j = static_cast<std::uint8_t>(j + t);                                   \
+    const std::uint32_t u = s[j];                                           \
+    s[i] = u;                                                               \
+    s[j] = t;                                                               \
+    (out)[n] = static_cast<std::uint8_t>((in)[n] ^ s[static_cast<std::uint8_t>(t + u)]); \
+  } while (0)
+
+void rc4Apply(Rc4State& state, const std::uint8_t* in, std::uint8_t* out, std::size_t length) {
+  auto& s = state.s;
+  std::uint8_t i = state.i, j = state.j;
+  for (std::size_t n = 0; n < length; ++n) NFT_RC4_BYTE(in, out, n);
+  state.i = i;
+  state.j = j;
+}
+
+// MD5 as in RFC 1321.
+constexpr std::array<std::uint32_t, 64> kSines = {
+    0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
+    0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193, 0xa679438e, 0x49b40821,
+    0xf61e2562, 0xc040b340, 0x265e5a51, 0xe9b6c7aa, 0xd62f105d, 0x02441453, 0xd8a1e681, 0xe7d3fbc8,
+    0x21e1cde6, 0xc33707d6, 0xf4d50d87, 0x455a14ed, 0xa9e3e905, 0xfcefa3f8, 0x676f02d9, 0x8d2a4c8a,
+    0xfffa3942, 0x8771f681, 0x6d9d6122, 0xfde5380c, 0xa4beea44, 0x4bdecfa9, 0xf6bb4b60, 0xbebfbc70,
+    0x289b7ec6, 0xeaa127fa, 0xd4ef3085, 0x04881d05, 0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665,
+    0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
+    0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391,
+};
+constexpr std::array<int, 16> kShifts = {7, 12, 17, 22, 5, 9, 14, 20, 4, 11, 16, 23, 6, 10, 15, 21};
+
+constexpr std::uint32_t rotl(std::uint32_t x, int s) { return (x << s) | (x >> (32 - s)); }
+
+// Step n of the 64, on the state words in the rotation the step calls for.
+template <int n>
+inline void md5Step(std::uint32_t& a, std::uint32_t b, std::uint32_t c, std::uint32_t d, const std::uint32_t* w) {
+  std::uint32_t f;
+  int word;
+  if constexpr (n < 16) {
+    f = d ^ (b & (c ^ d));
+    word = n;
+  } else if constexpr (n < 32) {
+    f = c ^ (d & (b ^ c));
+    word = (5 * n + 1) % 16;
+  } else if constexpr (n < 48) {
+    f = b ^ c ^ d;
+    word = (3 * n + 5) % 16;
+  } else {
+    f = c ^ (b | ~d);
+    word = (7 * n) % 16;
+  }
+  a = b + rotl(a + f + w[word] + kSines[n], kShifts[(n / 16) * 4 + n % 4]);
+}
+
+struct Md5State {
+  std::uint32_t h[4] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
+};
+
+// One block into the MD5 state; with `Stitch`, the 64 bytes at `in` are
+// decrypted into `out` meanwhile, one byte per step.
+template <bool Stitch>
+inline void compress(Md5State& md5, const std::uint8_t* block, Rc4State& rc4, const std::uint8_t* in,
+                     std::uint8_t* out) {
+  std::uint32_t w[16];
+  std::memcpy(w, block, kBlock);  // little-endian words, as MD5 reads them on this processor
+  std::uint32_t a = md5.h[0], b = md5.h[1], c = md5.h[2], d = md5.h[3];
+  auto& s = rc4.s;
+  std::uint8_t i = rc4.i, j = rc4.j;
+  [&]<std::size_t... k>(std::index_sequence<k...>) {
+    (
+        [&] {
+          constexpr int n = static_cast<int>(k);
+          if constexpr (n % 4 == 0) md5Step<n>(a, b, c, d, w);
+          if constexpr (n % 4 == 1) md5Step<n>(d, a, b, c, w);
+          if constexpr (n % 4 == 2) md5Step<n>(c, d, a, b, w);
+          if constexpr (n % 4 == 3) md5Step<n>(b, c, d, a, w);
+          if constexpr (Stitch) NFT_RC4_BYTE(in, out, n);
+        }(),
+        ...);
+  }(std::make_index_sequence<64>());
+  md5.h[0] += a;
+  md5.h[1] += b;
+  md5.h[2] += c;
+  md5.h[3] += d;
+  rc4.i = i;
+  rc4.j = j;
+}
+
+#undef NFT_RC4_BYTE
+
+// The last bytes (fewer than a block), the 0x80 marker, zeros and the
+// length in bits: one or two blocks.
+Md5Digest finish(Md5State& md5, Rc4State& rc4, const std::uint8_t* tail, std::size_t tailLength,
+                 std::uint64_t totalLength) {
+  std::uint8_t last[2 * kBlock] = {};
+  std::memcpy(last, tail, tailLength);
+  last[tailLength] = 0x80;
+  const std::size_t blocks = tailLength + 1 + 8 <= kBlock ? 1 : 2;
+  const std::uint64_t bits = totalLength * 8;
+  for (int k = 0; k < 8; ++k) last[blocks * kBlock - 8 + k] = static_cast<std::uint8_t>(bits >> (8 * k));
+  for (std::size_t b = 0; b < blocks; ++b) compress<false>(md5, last + b * kBlock, rc4, nullptr, nullptr);
+  Md5Digest digest{};
+  for (int w = 0; w < 4; ++w) {
+    for (int k = 0; k < 4; ++k) digest[w * 4 + k] = static_cast<std::uint8_t>(md5.h[w] >> (8 * k));
+  }
+  return digest;
+}
+
+}  // namespace
+
+std::expected<Md5Digest, std::string> decryptAndDigest(std::string_view encrypted, std::span<const std::uint8_t> key,
+                                                       std::uint8_t* out) {
+  if (key.empty() || key.size() > kMaxKeyBytes) {
+    return std::unexpected("failed to create RC4 cipher: invalid key size " + std::to_string(key.size()));
+  }
+  const auto* in = reinterpret_cast<const std::uint8_t*>(encrypted.data());
+  const std::size_t length = encrypted.size();
+  const std::size_t blocks = length / kBlock;
+  Rc4State rc4(key);
+  Md5State md5;
+  if (blocks == 0) {
+    rc4Apply(rc4, in, out, length);
+    return finish(md5, rc4, out, length, length);
+  }
+  // Block b is hashed while block b + 1 is decrypted; the first is decrypted
+  // alone, and the last whole block is hashed alone.
+  rc4Apply(rc4, in, out, kBlock);
+  for (std::size_t b = 0; b + 1 < blocks; ++b) {
+    compress<true>(md5, out + b * kBlock, rc4, in + (b + 1) * kBlock, out + (b + 1) * kBlock);
+  }
+  compress<false>(md5, out + (blocks - 1) * kBlock, rc4, nullptr, nullptr);
+  const std::size_t tail = length - blocks * kBlock;
+  rc4Apply(rc4, in + blocks * kBlock, out + blocks * kBlock, tail);
+  return finish(md5, rc4, out + blocks * kBlock, tail, length);
+}
+
+}  // namespace nft
