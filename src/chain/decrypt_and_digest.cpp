@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <utility>
 
 namespace nft {
 
@@ -59,55 +60,50 @@ constexpr std::array<std::uint32_t, 64> kSines = {
 };
 constexpr std::array<int, 16> kShifts = {7, 12, 17, 22, 5, 9, 14, 20, 4, 11, 16, 23, 6, 10, 15, 21};
 
-constexpr std::uint32_t rotl(std::uint32_t x, int s) { return (x << s) | (x >> (32 - s)); }
-
-// Step n of the 64, on the state words in the rotation the step calls for.
-template <int n>
-inline void md5Step(std::uint32_t& a, std::uint32_t b, std::uint32_t c, std::uint32_t d, const std::uint32_t* w) {
-  std::uint32_t f;
-  int word;
-  if constexpr (n < 16) {
-    f = d ^ (b & (c ^ d));
-    word = n;
-  } else if constexpr (n < 32) {
-    f = c ^ (d & (b ^ c));
-    word = (5 * n + 1) % 16;
-  } else if constexpr (n < 48) {
-    f = b ^ c ^ d;
-    word = (3 * n + 5) % 16;
-  } else {
-    f = c ^ (b | ~d);
-    word = (7 * n) % 16;
-  }
-  a = b + rotl(a + f + w[word] + kSines[n], kShifts[(n / 16) * 4 + n % 4]);
-}
+[[gnu::always_inline]] inline std::uint32_t rotl(std::uint32_t x, int s) { return (x << s) | (x >> (32 - s)); }
 
 struct Md5State {
   std::uint32_t h[4] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
 };
 
+// Step n of the 64: the round function and message word of its round, on
+// the state words in the rotation the step calls for; with `Stitch`, one
+// more byte of the next block decrypted beside it. The loops below are
+// unrolled whole, so every index and constant is fixed at compile time and
+// the state lives in registers.
+#define NFT_MD5_STEP(fn, word, n)                                                       \
+  do {                                                                                  \
+    const std::uint32_t m = w[word] + kSines[n];                                        \
+    const int shift = kShifts[((n) / 16) * 4 + (n) % 4];                                \
+    if ((n) % 4 == 0) a = b + rotl(a + fn(b, c, d) + m, shift);                         \
+    if ((n) % 4 == 1) d = a + rotl(d + fn(a, b, c) + m, shift);                         \
+    if ((n) % 4 == 2) c = d + rotl(c + fn(d, a, b) + m, shift);                         \
+    if ((n) % 4 == 3) b = c + rotl(b + fn(c, d, a) + m, shift);                         \
+    if (Stitch) NFT_RC4_BYTE(in, out, n);                                               \
+  } while (0)
+#define NFT_F(x, y, z) ((z) ^ ((x) & ((y) ^ (z))))
+#define NFT_G(x, y, z) ((y) ^ ((z) & ((x) ^ (y))))
+#define NFT_H(x, y, z) ((x) ^ (y) ^ (z))
+#define NFT_I(x, y, z) ((y) ^ ((x) | ~(z)))
+
 // One block into the MD5 state; with `Stitch`, the 64 bytes at `in` are
 // decrypted into `out` meanwhile, one byte per step.
 template <bool Stitch>
-inline void compress(Md5State& md5, const std::uint8_t* block, Rc4State& rc4, const std::uint8_t* in,
-                     std::uint8_t* out) {
+[[gnu::always_inline]] inline void compress(Md5State& md5, const std::uint8_t* block, Rc4State& rc4,
+                                            const std::uint8_t* in, std::uint8_t* out) {
   std::uint32_t w[16];
   std::memcpy(w, block, kBlock);  // little-endian words, as MD5 reads them on this processor
   std::uint32_t a = md5.h[0], b = md5.h[1], c = md5.h[2], d = md5.h[3];
-  auto& s = rc4.s;
+  std::uint32_t* s = rc4.s.data();
   std::uint8_t i = rc4.i, j = rc4.j;
-  [&]<std::size_t... k>(std::index_sequence<k...>) {
-    (
-        [&] {
-          constexpr int n = static_cast<int>(k);
-          if constexpr (n % 4 == 0) md5Step<n>(a, b, c, d, w);
-          if constexpr (n % 4 == 1) md5Step<n>(d, a, b, c, w);
-          if constexpr (n % 4 == 2) md5Step<n>(c, d, a, b, w);
-          if constexpr (n % 4 == 3) md5Step<n>(b, c, d, a, w);
-          if constexpr (Stitch) NFT_RC4_BYTE(in, out, n);
-        }(),
-        ...);
-  }(std::make_index_sequence<64>());
+#pragma GCC unroll 16
+  for (int n = 0; n < 16; ++n) NFT_MD5_STEP(NFT_F, n, n);
+#pragma GCC unroll 16
+  for (int n = 16; n < 32; ++n) NFT_MD5_STEP(NFT_G, (5 * n + 1) % 16, n);
+#pragma GCC unroll 16
+  for (int n = 32; n < 48; ++n) NFT_MD5_STEP(NFT_H, (3 * n + 5) % 16, n);
+#pragma GCC unroll 16
+  for (int n = 48; n < 64; ++n) NFT_MD5_STEP(NFT_I, (7 * n) % 16, n);
   md5.h[0] += a;
   md5.h[1] += b;
   md5.h[2] += c;
@@ -116,6 +112,11 @@ inline void compress(Md5State& md5, const std::uint8_t* block, Rc4State& rc4, co
   rc4.j = j;
 }
 
+#undef NFT_MD5_STEP
+#undef NFT_F
+#undef NFT_G
+#undef NFT_H
+#undef NFT_I
 #undef NFT_RC4_BYTE
 
 // The last bytes (fewer than a block), the 0x80 marker, zeros and the
