@@ -21,10 +21,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     pieces.push_back(bytes.substr(std::min(at, bytes.size()), length));
     at += length / 2;  // pieces overlap, so that lanes share bytes at different offsets
   }
-  const auto digests = nft::md5DigestsOf(pieces);
-  if (!digests) std::abort();
-  for (std::size_t k = 0; k < pieces.size(); ++k) {
-    if ((*digests)[k] != *nft::md5Digest(pieces[k])) std::abort();
+  for (const auto engine : {nft::Md5LaneEngine::kBest, nft::Md5LaneEngine::kAvx2}) {
+    const auto digests = nft::md5DigestsOf(pieces, engine);
+    if (!digests) std::abort();
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+      if ((*digests)[k] != *nft::md5Digest(pieces[k])) std::abort();
+    }
   }
   return 0;
 }

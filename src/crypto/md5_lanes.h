@@ -10,7 +10,8 @@ namespace nft {
 
 /// How md5DigestsOf hashes.
 enum class Md5LaneEngine {
-  kBest,     // the SIMD lanes where this processor has AVX2, else kOpenSsl
+  kBest,     // the SIMD lanes with AVX-512 or AVX2, whichever this processor has, else kOpenSsl
+  kAvx2,     // the lanes with AVX2 even where AVX-512 is there (else kOpenSsl), for tests
   kOpenSsl,  // one input after another through OpenSSL's MD5
 };
 

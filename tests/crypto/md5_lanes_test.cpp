@@ -20,7 +20,8 @@ const std::pair<std::string, std::string> kRfc1321[] = {
      "57edf4a22be3c955ac49da2e2107b67a"},
 };
 
-const Md5LaneEngine kEngines[] = {Md5LaneEngine::kBest, Md5LaneEngine::kOpenSsl};
+// AVX-512 where the processor has it, AVX2 forced, and the OpenSSL fallback.
+const Md5LaneEngine kEngines[] = {Md5LaneEngine::kBest, Md5LaneEngine::kAvx2, Md5LaneEngine::kOpenSsl};
 
 TEST(Md5LanesTest, TheRfc1321SuiteComesOutOfEveryLane) {
   // (Without AVX2, kBest is the OpenSSL path and both runs below test it.)
@@ -54,11 +55,13 @@ TEST(Md5LanesTest, AgreesWithOpenSslWhereverTheLengthsFall) {
   for (char& byte : pool) byte = static_cast<char>(random());
   std::vector<std::string_view> inputs;
   for (std::size_t k = 0; k < lengths.size(); ++k) inputs.push_back(std::string_view(pool).substr(k, lengths[k]));
-  const auto digests = md5DigestsOf(inputs);
-  ASSERT_TRUE(digests.has_value());
-  for (std::size_t k = 0; k < inputs.size(); ++k) {
-    const std::string_view digest(reinterpret_cast<const char*>((*digests)[k].data()), 16);
-    EXPECT_EQ(digest, testing::referenceMd5(inputs[k])) << "length " << lengths[k];
+  for (const Md5LaneEngine engine : kEngines) {
+    const auto digests = md5DigestsOf(inputs, engine);
+    ASSERT_TRUE(digests.has_value());
+    for (std::size_t k = 0; k < inputs.size(); ++k) {
+      const std::string_view digest(reinterpret_cast<const char*>((*digests)[k].data()), 16);
+      EXPECT_EQ(digest, testing::referenceMd5(inputs[k])) << "length " << lengths[k];
+    }
   }
 }
 
