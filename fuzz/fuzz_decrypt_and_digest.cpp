@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto digest = nft::decryptAndDigest(encrypted, key, plain.data());
   const auto reference = nft::decryptWithRC4(encrypted, key);
   if (!digest || !reference) std::abort();
-  if (std::memcmp(plain.data(), reference->data(), encrypted.size()) != 0) std::abort();
+  if (!encrypted.empty() && std::memcmp(plain.data(), reference->data(), encrypted.size()) != 0) std::abort();
   if (*digest != *nft::md5Digest(reference->view())) std::abort();
   return 0;
 }
