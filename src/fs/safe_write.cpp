@@ -18,6 +18,7 @@ namespace {
 constexpr mode_t kNewFileMode = 0644;
 constexpr mode_t kPrivateMode = 0600;
 constexpr int kTemporaryNameAttempts = 64;
+bool gNamedTemporariesOnly = false;
 
 class Descriptor {
  public:
@@ -128,12 +129,14 @@ std::expected<std::string, std::string> underFreshName(const Target& target, Pen
 bool lacksUnnamedFiles(int error) { return error == EOPNOTSUPP || error == EISDIR || error == EINVAL; }
 
 std::expected<void, std::string> createPending(const Target& target, PendingFile& file) {
-  const int unnamed = ::openat(target.dir.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, kPrivateMode);
+  const int unnamed = gNamedTemporariesOnly ? -1 : ::openat(target.dir.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, kPrivateMode);
   if (unnamed >= 0) {
     file.fd.adopt(unnamed);
     return {};
   }
-  if (!lacksUnnamedFiles(errno)) return std::unexpected(systemError("create", target.path, errno));
+  if (!gNamedTemporariesOnly && !lacksUnnamedFiles(errno)) {
+    return std::unexpected(systemError("create", target.path, errno));
+  }
   auto named = underFreshName(target, file, [&](const std::string& name) {
     const int fd = ::openat(target.dir.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                             kPrivateMode);
@@ -198,6 +201,8 @@ std::expected<void, std::string> putInPlace(const Target& target, PendingFile& f
 }
 
 }  // namespace
+
+void useNamedTemporariesForTesting(bool named) { gNamedTemporariesOnly = named; }
 
 std::expected<void, std::string> replaceFileContents(const std::string& path, std::string_view bytes,
                                                      const std::function<bool()>& stillValid, WriteMode mode,

@@ -42,4 +42,8 @@ std::expected<void, std::string> replaceFileContents(const std::string& path, st
                                                      WriteMode mode = WriteMode::kReplace,
                                                      CreatedPaths* created = nullptr);
 
+/// Makes replaceFileContents write as it does on a file system without
+/// O_TMPFILE, so that tests reach that path too.
+void useNamedTemporariesForTesting(bool named);
+
 }  // namespace nft

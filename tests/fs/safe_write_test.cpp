@@ -24,6 +24,12 @@ mode_t modeOf(const std::string& path) {
   return status.st_mode & 07777;
 }
 
+mode_t currentUmaskForTest() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
 std::size_t entryCount(const std::string& dir) {
   return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(dir), {}));
 }
@@ -160,6 +166,45 @@ TEST(SafeWriteTest, FailureLeavesTheEarlierFileAndNoTemporary) {
 
   EXPECT_EQ(testing::readFile(path), "earlier content");
   EXPECT_EQ(entryCount(dir.path()), 2u);  // image.png and taken/, nothing else
+}
+
+TEST(SafeWriteTest, WithoutUnnamedFilesTheTemporaryIsPrivateRandomAndGoesOnInterrupt) {
+  TempDir dir;
+  const std::string path = dir.write("old.jpg", "earlier");
+  useNamedTemporariesForTesting(true);
+  std::vector<std::string> seen;
+  mode_t modeWhileWriting = 0;
+  const auto written = replaceFileContents(path, "new content", [&] {
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      seen.push_back(entry.path().filename());
+      if (entry.path().filename() != "old.jpg") modeWhileWriting = modeOf(entry.path());
+    }
+    return true;
+  });
+  useNamedTemporariesForTesting(false);
+  ASSERT_TRUE(written.has_value()) << written.error();
+  ASSERT_EQ(seen.size(), 2u);
+  const std::string temporary = seen[0] == "old.jpg" ? seen[1] : seen[0];
+  EXPECT_TRUE(temporary.starts_with(".nft_tmp_") && temporary.size() == 9 + 16) << temporary;
+  EXPECT_EQ(modeWhileWriting, 0644u & ~currentUmaskForTest());  // final bits, set before anyone could read it
+  EXPECT_EQ(entryCount(dir.path()), 1u);
+
+  // Interrupted while the temporary has a name: it goes, the old file stays.
+  const pid_t child = ::fork();
+  if (child == 0) {
+    RemovalRegistry::removeOnInterrupt();
+    useNamedTemporariesForTesting(true);
+    replaceFileContents(path, std::string(1 << 20, 'x'), [] {
+      ::raise(SIGTERM);
+      return true;
+    });
+    _exit(5);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+  EXPECT_EQ(testing::readFile(path), "new content");
+  EXPECT_EQ(entryCount(dir.path()), 1u);
 }
 
 }  // namespace
