@@ -124,7 +124,7 @@ template <bool Stitch>
 Md5Digest finish(Md5State& md5, Rc4State& rc4, const std::uint8_t* tail, std::size_t tailLength,
                  std::uint64_t totalLength) {
   std::uint8_t last[2 * kBlock] = {};
-  std::memcpy(last, tail, tailLength);
+  if (tailLength > 0) std::memcpy(last, tail, tailLength);  // an empty input may have no buffer at all
   last[tailLength] = 0x80;
   const std::size_t blocks = tailLength + 1 + 8 <= kBlock ? 1 : 2;
   const std::uint64_t bits = totalLength * 8;

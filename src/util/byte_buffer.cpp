@@ -56,7 +56,7 @@ bool ByteBuffer::grow(std::size_t size) {
   if (mapping_ == nullptr) {
     auto larger = allocate(size);
     if (!larger) return false;
-    std::memcpy(larger->data_, data_, size_);
+    if (size_ > 0) std::memcpy(larger->data_, data_, size_);
     *this = std::move(*larger);
     return true;
   }

@@ -73,6 +73,12 @@ TEST(DecryptAndDigestTest, AgreesWithOpenSslAtEveryLengthAndKeySize) {
   EXPECT_EQ(inPlace, testing::referenceRc4(data.substr(0, 4097), "k"));
 }
 
+TEST(DecryptAndDigestTest, AnEmptyInputNeedsNoBuffer) {
+  const auto digest = decryptAndDigest("", keyOf("key"), nullptr);
+  ASSERT_TRUE(digest.has_value());
+  EXPECT_EQ(digestHex(*digest), "d41d8cd98f00b204e9800998ecf8427e");
+}
+
 TEST(DecryptAndDigestTest, RefusesKeysRc4CannotTake) {
   std::uint8_t out[1];
   EXPECT_EQ(decryptAndDigest("x", {}, out).error(), "failed to create RC4 cipher: invalid key size 0");
