@@ -212,17 +212,17 @@ int main(int argc, char** argv) {
         times[which].push_back(m.seconds);
         if (which == 0) peakKiB = std::max(peakKiB, m.peakKiB);
         if (cold) {
-          // Both sides of the comparison start alike: no earlier outputs to
-          // replace, no dirty pages being written back meanwhile.
+          // Both sides start from an emptied page cache, with no earlier
+          // outputs and no dirty pages: the warm side then reads the blocks
+          // in, so that the two differ only in where the blocks come from.
           const fs::path out = programs[which][which == 1 ? 1 : which == 2 ? 4 : 6];
           fs::remove_all(out);
           dropPageCache();
           coldTimes[which].push_back(run(programs[which]).seconds);
           fs::remove_all(out);
-          ::sync();
-          run(programs[which]);  // reads the blocks back into the cache for the hot run
-          fs::remove_all(out);
-          ::sync();
+          dropPageCache();
+          for (const auto& entry : fs::directory_iterator(blocks)) readFile(entry.path());
+          readFile(original);
           hotTimes[which].push_back(run(programs[which]).seconds);
         }
       }
@@ -249,7 +249,7 @@ int main(int argc, char** argv) {
     if (cold) {
       const auto extra = [&](std::size_t which) { return median(coldTimes[which]) - median(hotTimes[which]); };
       const double extractorExtra = extra(0), floorExtra = extra(1);
-      std::printf("  cold cache adds (fresh outputs both ways): extractor %+.3f s, floor %+.3f s, by hand %+.3f s"
+      std::printf("  cold cache adds (both from an emptied cache): extractor %+.3f s, floor %+.3f s, by hand %+.3f s"
                   "  (target: extractor's <= floor's)\n",
                   extractorExtra, floorExtra, extra(2));
       if (!baseline.empty()) std::printf("  cold cache adds: baseline %+.3f s\n", extra(3));
