@@ -12,9 +12,7 @@ namespace {
 using testing::fromHex;
 using testing::toHex;
 
-std::span<const std::uint8_t> keyOf(const std::string& key) {
-  return {reinterpret_cast<const std::uint8_t*>(key.data()), key.size()};
-}
+std::span<const std::uint8_t> keyOf(const std::string& key) { return testing::bytesOf(key); }
 
 std::string digestHex(const Md5Digest& digest) { return toHex(std::span<const unsigned char>(digest)); }
 

@@ -10,9 +10,7 @@ namespace {
 using testing::fromHex;
 using testing::toHex;
 
-std::span<const std::uint8_t> keyOf(const std::string& key) {
-  return {reinterpret_cast<const std::uint8_t*>(key.data()), key.size()};
-}
+std::span<const std::uint8_t> keyOf(const std::string& key) { return testing::bytesOf(key); }
 
 TEST(Rc4Test, KeyStreamMatchesRfc6229For128BitKey) {
   // The key stream is what encrypting zeros gives.

@@ -31,4 +31,8 @@ std::string toHex(std::span<const unsigned char> bytes) {
   return toHex(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
+std::span<const std::uint8_t> bytesOf(const std::string& text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
 }  // namespace nft::testing
