@@ -7,7 +7,7 @@
 
 #include "crypto/md5_constants.h"
 
-// MD5 (RFC 1321) over up to eight inputs at once with AVX2.
+// MD5 (RFC 1321) over up to eight inputs at once with AVX-512 or AVX2.
 //
 // Each 256-bit register holds one 32-bit MD5 state word for eight inputs
 // ("lanes"), so every vector instruction advances eight independent hashes
