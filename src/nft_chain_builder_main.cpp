@@ -1,16 +1,13 @@
-#include <csignal>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "cli/console.h"
-#include "fs/removal_registry.h"
+#include "cli/process_setup.h"
 #include "nft_chain_builder.h"
 
 int main(int argc, char** argv) {
-  // Past a file-size limit, let the write fail so that the run reports it.
-  std::signal(SIGXFSZ, SIG_IGN);
-  nft::RemovalRegistry::removeOnInterrupt();
+  nft::prepareProcessSignals();
   const nft::Console console;
   try {
     const std::vector<std::string> args(argv, argv + argc);

@@ -1,18 +1,14 @@
-#include <csignal>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "cli/console.h"
 #include "cli/fatal_report.h"
-#include "fs/removal_registry.h"
+#include "cli/process_setup.h"
 #include "nft_extractor.h"
 
 int main(int argc, char** argv) {
-  // Past a file-size limit, let the write fail with EFBIG so the run can
-  // clean up and report instead of being killed half-way through a file.
-  std::signal(SIGXFSZ, SIG_IGN);
-  nft::RemovalRegistry::removeOnInterrupt();
+  nft::prepareProcessSignals();
   const nft::Console console;
   try {
     const std::vector<std::string> args(argv, argv + argc);

@@ -23,12 +23,15 @@ struct ListedBlock {
 };
 
 // Asks the kernel to start reading every block now, so that the disk works
-// while the first ones are hashed.
+// while the first ones are hashed. Anything but a regular file is left for
+// the loading to refuse, unopened: opening a device can have effects of its own.
 void readAhead(const std::string& blockchainDir, const std::vector<ListedBlock>& listed) {
   for (const ListedBlock& block : listed) {
-    const int fd = ::open(joinPath(blockchainDir, block.filename).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) continue;
+    const std::string path = joinPath(blockchainDir, block.filename);
     struct stat status{};
+    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) continue;
     if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) ::posix_fadvise(fd, 0, 0, POSIX_FADV_WILLNEED);
     ::close(fd);
   }

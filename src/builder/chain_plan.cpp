@@ -145,8 +145,10 @@ std::expected<FinalBytes, std::string> finalBytesOf(const PlannedImage& image) {
   if (!data) return std::unexpected(data.error());
   std::string described;
   if (image.described) {
-    auto withDescription = describedWith(image.path, data->view(), image.description);
-    if (!withDescription) return std::unexpected(withDescription.error());
+    // Describing is deterministic: bytes that digest as planned are the
+    // bytes whose description was checked then.
+    auto withDescription = describeImage(data->view(), image.description);
+    if (!withDescription) return std::unexpected(failure(image.path, withDescription.error()));
     described = std::move(*withDescription);
     *data = FileContents();  // only the described copy is needed from here on
   }

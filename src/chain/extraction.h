@@ -16,8 +16,7 @@ class Console;
 /// and (but for the last) its description are learnt for the next key, and
 /// it is written as "decrypted_image_<i><ext>". Reports each step on
 /// `console`. Every failure reads "NFTs cannot be extracted from the
-/// blockchain. Invalid original image", except a system whose OpenSSL cannot
-/// do RC4, which is said as such. Images written before a failure stay.
+/// blockchain. Invalid original image". Images written before a failure stay.
 /// With `cause`, a failure also leaves there what went wrong (such as
 /// "open out/genesis_image_0.jpg: Permission denied"), never a description
 /// or a key.

@@ -1,7 +1,5 @@
 #include "fs/disk.h"
 
-#include "fs/removal_registry.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -9,6 +7,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "fs/removal_registry.h"
 
 namespace nft {
 

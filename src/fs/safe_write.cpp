@@ -109,18 +109,20 @@ void discard(const Target& target, PendingFile& file) {
 }
 
 // Tries names until one is free: `attempt` returns 0, EEXIST to try another,
-// or another error to give up.
+// or another error to give up. A name is registered for removal in the same
+// step that makes it, so an interrupt never removes a name that is not ours.
 template <typename Attempt>
 std::expected<std::string, std::string> underFreshName(const Target& target, PendingFile& file,
                                                        Attempt attempt) {
   for (int tries = 0; tries < kTemporaryNameAttempts; ++tries) {
     auto name = randomTemporaryName();
     if (!name) return name;
-    file.removal = RemovalRegistry::add(target.dirPath + "/" + *name);
+    InterruptsHeld held;
     const int error = attempt(*name);
-    if (error == 0) return name;
-    RemovalRegistry::keep(file.removal);
-    file.removal = -1;
+    if (error == 0) {
+      file.removal = RemovalRegistry::add(target.dirPath + "/" + *name);
+      return name;
+    }
     if (error != EEXIST) return std::unexpected(systemError("create", target.dirPath + "/" + *name, error));
   }
   return std::unexpected(systemError("create", target.dirPath, EEXIST));
