@@ -1,10 +1,12 @@
 #include "nft_extractor.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string_view>
 
 #include "blocks/block_loader.h"
+#include "chain/chain_manifest.h"
 #include "chain/extraction.h"
 #include "cli/console.h"
 #include "cli/fatal_report.h"
@@ -102,34 +104,53 @@ void printHeader(const Console& console, const RunOptions& options) {
                 "\n");
 }
 
-// With -v, the cause of a failure goes to standard error before the report.
-int reportFailure(const Console& console, const RunOptions& options, const std::string& cause,
-                  std::string_view message) {
-  if (options.verbose && !cause.empty()) console.printError("nft_extractor: " + cause + "\n");
-  return reportFatal(console, message);
+// With -v, the cause of a failure goes to standard error before the report;
+// a cause the user must see goes there without it too.
+int reportFailure(const Console& console, const RunOptions& options, const Failure& failure) {
+  if ((options.verbose || failure.causeAlwaysShown) && !failure.cause.empty()) {
+    console.printError("nft_extractor: " + failure.cause + "\n");
+  }
+  return reportFatal(console, failure.report);
+}
+
+// The chain's manifest, when its block directory holds a usable one; what
+// is wrong with it is a warning of the loading, never a failure.
+std::optional<ChainManifest> readManifest(const Console& console, const std::string& blockchainDir) {
+  ManifestReading reading = readChainManifest(blockchainDir);
+  if (!reading.warning.empty()) console.printLine("Warning: " + reading.warning);
+  return std::move(reading.manifest);
+}
+
+// The line that says the restored images are the ones the manifest lists.
+std::string manifestVerdict(const ChainManifest& manifest) {
+  const auto listed = std::ranges::count_if(manifest, [](const auto& line) { return line.has_value(); });
+  const std::string checked = "Checked against " + std::string(kManifestName) + ": ";
+  if (listed == static_cast<long>(manifest.size())) return checked + "all " + std::to_string(listed) + " images match";
+  return checked + "the " + std::to_string(listed) + " images it lists match; " +
+         std::to_string(manifest.size() - listed) + " not checked";
 }
 
 int runStages(const Console& console, const RunOptions& options) {
-  std::string cause;
   console.printLine("Loading original image...");
-  auto genesisDescription = loadOriginalImage(options.originalImage, &cause);
-  if (!genesisDescription) return reportFailure(console, options, cause, genesisDescription.error());
+  auto genesisDescription = loadOriginalImage(options.originalImage);
+  if (!genesisDescription) return reportFailure(console, options, genesisDescription.error());
   console.print("Found description: " + maskDescription(*genesisDescription) + "\n\n");
 
   console.printLine("Loading blockchain files...");
   auto blocks = loadBlockchainFiles(options.blockchainDir, console);
-  if (!blocks) {
-    return reportFailure(console, options, blocks.error(),
-                         "NFTs cannot be extracted from the blockchain. Invalid original image.");
-  }
+  if (!blocks) return reportFailure(console, options, blocks.error());
+  const std::optional<ChainManifest> manifest = readManifest(console, options.blockchainDir);
   console.print("Loaded " + std::to_string(blocks->size()) + " blockchain blocks\n\n");
 
   console.printLine("Extracting and decrypting images...");
-  if (auto extracted = extractImages(*blocks, *genesisDescription, options.outputDir, console, &cause);
+  const ChainManifest* checkAgainst = manifest ? &*manifest : nullptr;
+  if (auto extracted = extractImages(*blocks, *genesisDescription, options.outputDir, console, checkAgainst);
       !extracted) {
-    return reportFailure(console, options, cause, extracted.error());
+    return reportFailure(console, options, extracted.error());
   }
-  console.print("\nExtraction complete!\n"
+  console.print("\n");
+  if (manifest) console.printLine(manifestVerdict(*manifest));
+  console.print("Extraction complete!\n"
                 "Decrypted images saved to: " + options.outputDir + "\n");
   return kExitSuccess;
 }

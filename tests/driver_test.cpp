@@ -153,7 +153,7 @@ TEST(DriverTest, VerboseAddsTheCauseBeforeTheReportAndNothingElse) {
   const Case cases[] = {
       {{"-o", image, "-b", dir.path()},
        image + ": no valid hex description found in EXIF or XMP description fields"},
-      {{"-o", std::string(NFT_TEST_DATA_DIR) + "/original.jpg", "-b", dir.path()}, "expected 6 blocks, found 0"},
+      {{"-o", std::string(NFT_TEST_DATA_DIR) + "/original.jpg", "-b", dir.path()}, "expected 6 blocks, found 0: no file is named block_<number>_<type>"},
   };
   for (const Case& c : cases) {
     const testing::ProgramResult quiet = run(c.args);

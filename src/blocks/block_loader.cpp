@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <fcntl.h>
+#include <map>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "blocks/block_name.h"
 #include "cli/console.h"
+#include "cli/quote.h"
 #include "crypto/md5_lanes.h"
 #include "fs/disk.h"
 #include "fs/file_contents.h"
@@ -18,9 +21,81 @@ namespace {
 
 // A block file known by its name, not yet read.
 struct ListedBlock {
+  std::size_t entry;  // its place in the directory listing
   std::string filename;
   BlockName name;
 };
+
+// A name that begins with "block_" but does not scan.
+struct NameWarning {
+  std::size_t entry;
+  std::string filename;
+};
+
+// What names and file types alone tell, in the order of the listing: the
+// block files, the names to warn about, and the first block file that
+// cannot be read, where the loading stops.
+struct Listing {
+  std::vector<ListedBlock> blocks;
+  std::vector<NameWarning> warnings;
+  std::optional<std::size_t> unreadableEntry;
+  std::string unreadableCause;
+};
+
+std::unexpected<Failure> loadingFailed(std::string cause) {
+  return std::unexpected(Failure{std::string(kInvalidBlockchain), std::move(cause)});
+}
+
+Listing listBlocks(const std::string& blockchainDir, const std::vector<DirectoryEntry>& entries) {
+  Listing listing;
+  for (std::size_t k = 0; k < entries.size(); ++k) {
+    const DirectoryEntry& entry = entries[k];
+    if (entry.isDirectory || !entry.name.starts_with("block_")) continue;
+    std::optional<BlockName> name = scanBlockName(entry.name);
+    if (!name) {
+      listing.warnings.push_back({k, entry.name});
+      continue;
+    }
+    const std::string fullPath = joinPath(blockchainDir, entry.name);
+    if (auto reason = whyNotReadable(fullPath)) {
+      listing.unreadableEntry = k;
+      listing.unreadableCause = "cannot read block file " + quotedIfUnclear(fullPath) + ": " + *reason;
+      return listing;
+    }
+    listing.blocks.push_back({k, entry.name, std::move(*name)});
+  }
+  return listing;
+}
+
+// The warnings for the names listed before `entry` (all of them without one).
+void printWarnings(const Console& console, const Listing& listing, std::optional<std::size_t> entry = {}) {
+  for (const NameWarning& warning : listing.warnings) {
+    if (entry && warning.entry >= *entry) break;
+    console.print("Warning: Could not parse filename " + warning.filename + ", skipping\n");
+  }
+}
+
+// Says what was counted, so that the user sees which file is extra or missing.
+std::string countCause(const std::vector<ListedBlock>& blocks) {
+  std::string cause = "expected 6 blocks, found " + std::to_string(blocks.size());
+  if (blocks.empty()) return cause + ": no file is named block_<number>_<type>";
+  std::map<std::int64_t, const ListedBlock*> byNumber;
+  for (const ListedBlock& block : blocks) {
+    auto [first, fresh] = byNumber.emplace(block.name.index, &block);
+    if (!fresh && blocks.size() > kBlockCount) {
+      return cause + ": " + quotedIfUnclear(first->second->filename) + " and " + quotedIfUnclear(block.filename) +
+             " both have number " + std::to_string(block.name.index);
+    }
+  }
+  constexpr std::size_t kNumbersShown = 12;
+  cause += ": numbers ";
+  std::size_t shown = 0;
+  for (const auto& [number, block] : byNumber) {
+    if (shown == kNumbersShown) return cause + " and " + std::to_string(byNumber.size() - shown) + " more";
+    cause += (shown++ == 0 ? "" : ", ") + std::to_string(number);
+  }
+  return cause;
+}
 
 // Asks the kernel to start reading every block now, so that the disk works
 // while the first ones are hashed. Anything but a regular file is left for
@@ -37,65 +112,79 @@ void readAhead(const std::string& blockchainDir, const std::vector<ListedBlock>&
   }
 }
 
-std::expected<Block, std::string> loadBlock(const std::string& blockchainDir, ListedBlock listed) {
-  const std::string fullPath = joinPath(blockchainDir, listed.filename);
-  auto data = readWholeFile(fullPath, InputKind::kRegularFile);
-  if (!data) return std::unexpected("failed to read block file " + fullPath + ": " + data.error());
+std::expected<Block, std::string> loadBlock(const std::string& blockchainDir, const ListedBlock& listed) {
+  auto data = readWholeFile(joinPath(blockchainDir, listed.filename), InputKind::kRegularFile);
+  if (!data) return std::unexpected(data.error());
   Block block;
   block.Index = listed.name.index;
-  block.Filename = std::move(listed.filename);
+  block.Filename = listed.filename;
   block.Data = std::move(*data);
   block.IsEncrypted = listed.name.blockType.find("encrypted") != std::string::npos;
   return block;
 }
 
-// The digests of all blocks in one pass: they are independent of each other.
-std::expected<void, std::string> recordDigests(const std::string& blockchainDir, std::vector<Block>& blocks) {
+// The digests of all blocks in one pass: they are independent of each
+// other. Returns the place of a block that was cut short while read.
+std::expected<void, std::size_t> recordDigests(std::vector<Block>& blocks, std::string& cause) {
   std::vector<std::string_view> contents;
   for (const Block& block : blocks) contents.push_back(block.Data.view());
   auto digests = md5DigestsOf(contents);
-  if (!digests) return std::unexpected(digests.error());
+  if (!digests) {
+    cause = digests.error();
+    return std::unexpected(0);
+  }
   for (std::size_t k = 0; k < blocks.size(); ++k) {
     if (!blocks[k].Data.intact()) {
-      return std::unexpected("block file " + joinPath(blockchainDir, blocks[k].Filename) +
-                             " was cut short while being read");
+      cause = "block file " + quotedIfUnclear(blocks[k].Filename) + " was cut short while being read";
+      return std::unexpected(k);
     }
     blocks[k].MD5Hash = (*digests)[k];
   }
   return {};
 }
 
-}  // namespace
-
-std::expected<std::vector<Block>, std::string> loadBlockchainFiles(const std::string& blockchainDir,
-                                                                   const Console& console) {
-  auto entries = listDirectory(blockchainDir);
-  if (!entries) return std::unexpected("failed to read blockchain directory: " + entries.error());
-
-  // Names first: a directory crowded with block files costs no reading.
-  std::vector<ListedBlock> listed;
-  for (const DirectoryEntry& entry : *entries) {
-    if (entry.isDirectory || !entry.name.starts_with("block_")) continue;
-    std::optional<BlockName> name = scanBlockName(entry.name);
-    if (!name) {
-      console.print("Warning: Could not parse filename " + entry.name + ", skipping\n");
-      continue;
-    }
-    listed.push_back({entry.name, std::move(*name)});
-  }
-  std::ranges::stable_sort(listed, {}, [](const ListedBlock& block) { return block.name.index; });
-  if (listed.size() != kBlockCount) {
-    return std::unexpected("expected 6 blocks, found " + std::to_string(listed.size()));
-  }
-
-  readAhead(blockchainDir, listed);
+// Reads the six blocks of `listing`, in the order of the listing; on failure,
+// the warnings up to the block that failed.
+std::expected<std::vector<Block>, Failure> readBlocks(const std::string& blockchainDir, const Listing& listing,
+                                                      const Console& console) {
+  readAhead(blockchainDir, listing.blocks);
   std::vector<Block> blocks;
-  for (ListedBlock& block : listed) {
-    auto loaded = loadBlock(blockchainDir, std::move(block));
-    if (!loaded) return std::unexpected(loaded.error());
+  for (const ListedBlock& listed : listing.blocks) {
+    auto loaded = loadBlock(blockchainDir, listed);
+    if (!loaded) {
+      printWarnings(console, listing, listed.entry);
+      return loadingFailed(loaded.error());
+    }
     blocks.push_back(std::move(*loaded));
   }
-  if (auto recorded = recordDigests(blockchainDir, blocks); !recorded) return std::unexpected(recorded.error());
+  std::string cause;
+  if (auto recorded = recordDigests(blocks, cause); !recorded) {
+    printWarnings(console, listing, listing.blocks[recorded.error()].entry);
+    return loadingFailed(cause);
+  }
+  printWarnings(console, listing);
+  return blocks;
+}
+
+}  // namespace
+
+std::expected<std::vector<Block>, Failure> loadBlockchainFiles(const std::string& blockchainDir,
+                                                               const Console& console) {
+  auto entries = listDirectory(blockchainDir);
+  if (!entries) return loadingFailed("failed to read blockchain directory: " + entries.error());
+
+  const Listing listing = listBlocks(blockchainDir, *entries);
+  if (listing.unreadableEntry) {
+    printWarnings(console, listing, listing.unreadableEntry);
+    return loadingFailed(listing.unreadableCause);
+  }
+  if (listing.blocks.size() != kBlockCount) {
+    printWarnings(console, listing);
+    return loadingFailed(countCause(listing.blocks));
+  }
+  auto blocks = readBlocks(blockchainDir, listing, console);
+  if (!blocks) return blocks;
+  std::ranges::stable_sort(*blocks, {}, &Block::Index);
   return blocks;
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "blocks/block.h"
+#include "util/failure.h"
 
 namespace nft {
 
@@ -14,11 +15,17 @@ inline constexpr std::size_t kBlockCount = 6;
 
 /// Reads the block files of `blockchainDir` (entries named
 /// "block_<number>_<type>"), in order of their numbers, the order of names
-/// breaking ties. Names that begin with "block_" but do not scan are skipped
-/// with a warning on `console`. The names are counted before any file is
-/// read: fails unless exactly six blocks are found, then when the directory
-/// or a block file cannot be read, or a block file is not a regular file.
-std::expected<std::vector<Block>, std::string> loadBlockchainFiles(const std::string& blockchainDir,
-                                                                   const Console& console);
+/// breaking ties. Entries are taken in order of name: one that begins with
+/// "block_" but does not scan is skipped with a warning on `console`, and
+/// the first block file that cannot be read ends the loading, so that no
+/// warning is printed for a name after it. Fails, reporting
+/// kInvalidBlockchain, on that, on a directory that cannot be read, or
+/// unless exactly six blocks are found.
+///
+/// No byte of any file is read unless there are six, and nothing but a
+/// regular file is ever opened for reading: which entry would end the
+/// loading is found from names and file types first.
+std::expected<std::vector<Block>, Failure> loadBlockchainFiles(const std::string& blockchainDir,
+                                                               const Console& console);
 
 }  // namespace nft

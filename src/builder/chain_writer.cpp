@@ -4,6 +4,7 @@
 
 #include "chain/key_chain.h"
 #include "chain/rc4.h"
+#include "chain/restored_name.h"
 #include "cli/console.h"
 #include "fs/disk.h"
 #include "fs/path.h"
@@ -23,16 +24,11 @@ std::string blockFileName(std::size_t position, const std::string& extension) {
   return "block_" + std::to_string(position) + "_encrypted.bin";
 }
 
-// The name the extractor gives the image of `position`.
-std::string restoredName(std::size_t position, const std::string& extension) {
-  return (position == 0 ? "genesis_image_" : "decrypted_image_") + std::to_string(position) + extension;
-}
-
 std::string manifestOf(const ChainPlan& plan) {
   std::string manifest;
   for (std::size_t position = 0; position < kBlockCount; ++position) {
     const PlannedImage& image = plan.images[position];
-    manifest += image.sha256 + "  " + restoredName(position, image.extension) + "\n";
+    manifest += image.sha256 + "  " + restoredImageName(static_cast<int>(position), position != 0, image.extension) + "\n";
   }
   return manifest;
 }

@@ -4,15 +4,11 @@
 #include <string>
 
 #include "builder/chain_plan.h"
+#include "chain/chain_manifest.h"
 
 namespace nft {
 
 class Console;
-
-/// Where the manifest of the restored images goes, inside the block
-/// directory; its name does not begin with "block_", so the extractor's
-/// loader passes it over.
-inline constexpr std::string_view kManifestName = "restored_images.sha256";
 
 /// Writes the chain of `plan` into `blockDir` (created if missing): the
 /// described original beside it if there is one, block 0 in the clear,

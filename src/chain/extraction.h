@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "blocks/block.h"
+#include "chain/chain_manifest.h"
+#include "util/failure.h"
 
 namespace nft {
 
@@ -15,15 +17,19 @@ class Console;
 /// an encrypted one is decrypted with the key of its position, its digest
 /// and (but for the last) its description are learnt for the next key, and
 /// it is written as "decrypted_image_<i><ext>". Reports each step on
-/// `console`. Every failure reads "NFTs cannot be extracted from the
-/// blockchain. Invalid original image". Images written before a failure stay.
-/// With `cause`, a failure also leaves there what went wrong (such as
-/// "open out/genesis_image_0.jpg: Permission denied"), never a description
-/// or a key.
-std::expected<void, std::string> extractImages(const std::vector<Block>& blocks,
-                                               const std::string& genesisDescription,
-                                               const std::string& outputDir,
-                                               const Console& console,
-                                               std::string* cause = nullptr);
+/// `console`. Images written before a failure stay.
+///
+/// With a `manifest`, each image it has a line for is checked against that
+/// line before it takes its name. One that does not match ends the run: it
+/// is kept as "<name>.damaged<ext>" beside where it would have gone, never
+/// under its own name, since every later key would be derived from it.
+///
+/// Every failure reports kInvalidOriginalImage; its cause says what went
+/// wrong (such as "open out/genesis_image_0.jpg: Permission denied"), never
+/// a description or a key, and is shown even without -v for an image that
+/// does not match the manifest.
+std::expected<void, Failure> extractImages(const std::vector<Block>& blocks, const std::string& genesisDescription,
+                                           const std::string& outputDir, const Console& console,
+                                           const ChainManifest* manifest = nullptr);
 
 }  // namespace nft

@@ -1,6 +1,6 @@
 #include "chain/key_chain.h"
 
-#include "image/original_image.h"
+#include "util/failure.h"
 
 namespace nft {
 

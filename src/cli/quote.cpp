@@ -82,3 +82,13 @@ std::string quoteForDisplay(std::string_view text) {
 }
 
 }  // namespace nft
+
+namespace nft {
+
+std::string quotedIfUnclear(std::string_view text) {
+  std::string quoted = quoteForDisplay(text);
+  if (std::string_view(quoted).substr(1, quoted.size() - 2) == text) return std::string(text);
+  return quoted;
+}
+
+}  // namespace nft

@@ -14,3 +14,12 @@ namespace nft {
 std::string quoteForDisplay(std::string_view text);
 
 }  // namespace nft
+
+namespace nft {
+
+/// `text` as it stands when every character of it shows as itself, else
+/// quoted as by quoteForDisplay: for names in messages, which read best bare
+/// but must never break or disguise the line.
+std::string quotedIfUnclear(std::string_view text);
+
+}  // namespace nft

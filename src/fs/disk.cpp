@@ -70,6 +70,19 @@ bool pathDoesNotExist(const std::string& path) {
   return ::stat(path.c_str(), &status) != 0 && errno == ENOENT;
 }
 
+bool entryExists(const std::string& path) {
+  struct stat status{};
+  return ::lstat(path.c_str(), &status) == 0 || errno != ENOENT;
+}
+
+std::optional<std::string> whyNotReadable(const std::string& path) {
+  struct stat status{};
+  if (::stat(path.c_str(), &status) != 0) return std::strerror(errno);
+  if (!S_ISREG(status.st_mode)) return "not a regular file";
+  if (::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) != 0) return std::strerror(errno);
+  return std::nullopt;
+}
+
 std::expected<void, std::string> createDirectories(const std::string& path, mode_t mode,
                                                    CreatedPaths* created) {
   if (path.empty()) return std::unexpected(systemError("mkdir", path, ENOENT));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -27,6 +28,16 @@ std::expected<std::vector<DirectoryEntry>, std::string> listDirectory(const std:
 /// way to it, does not exist. Any other failure is for the caller who opens
 /// the path to meet.
 bool pathDoesNotExist(const std::string& path);
+
+/// True when a directory entry stands at `path` itself (a dangling link
+/// counts), or when that cannot be told.
+bool entryExists(const std::string& path);
+
+/// Why reading the regular file at `path` (links followed) would fail,
+/// found without opening it: it is missing, is not a regular file, or this
+/// process may not read it. The reason alone ("Permission denied"), without
+/// the path; nothing when the file looks readable.
+std::optional<std::string> whyNotReadable(const std::string& path);
 
 /// Creates the directory `path` and any missing parents with `mode` (less
 /// the umask). An existing directory is fine; an existing file is not.

@@ -7,20 +7,19 @@ namespace nft {
 
 namespace {
 
-std::unexpected<std::string> failBecause(std::string* cause, std::string reason) {
-  if (cause != nullptr) *cause = std::move(reason);
-  return std::unexpected(std::string(kInvalidOriginalImage));
+std::unexpected<Failure> failBecause(std::string cause) {
+  return std::unexpected(Failure{std::string(kInvalidOriginalImage), std::move(cause)});
 }
 
 }  // namespace
 
-std::expected<std::string, std::string> loadOriginalImage(const std::string& imagePath, std::string* cause) {
+std::expected<std::string, Failure> loadOriginalImage(const std::string& imagePath) {
   auto image = readWholeFile(imagePath);
-  if (!image) return failBecause(cause, image.error());
+  if (!image) return failBecause(image.error());
   auto description = extractDescriptionFromMetadata(image->view());
-  if (!description) return failBecause(cause, imagePath + ": " + description.error());
-  if (!image->intact()) return failBecause(cause, imagePath + " was cut short while being read");
-  return description;
+  if (!description) return failBecause(imagePath + ": " + description.error());
+  if (!image->intact()) return failBecause(imagePath + " was cut short while being read");
+  return std::move(*description);
 }
 
 }  // namespace nft

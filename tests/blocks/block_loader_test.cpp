@@ -32,7 +32,7 @@ TEST(BlockLoaderTest, LoadsTheUsualDirectoryInOrder) {
   CapturedConsole captured;
 
   const auto blocks = loadBlockchainFiles(dir.path(), captured.console());
-  ASSERT_TRUE(blocks.has_value()) << blocks.error();
+  ASSERT_TRUE(blocks.has_value()) << blocks.error().cause;
   ASSERT_EQ(blocks->size(), 6u);
   for (std::size_t i = 0; i < 6; ++i) {
     const Block& block = (*blocks)[i];
@@ -62,7 +62,7 @@ TEST(BlockLoaderTest, SortsByNumberStablyAndSkipsWhatIsNotABlock) {
   CapturedConsole captured;
 
   const auto blocks = loadBlockchainFiles(dir.path(), captured.console());
-  ASSERT_TRUE(blocks.has_value()) << blocks.error();
+  ASSERT_TRUE(blocks.has_value()) << blocks.error().cause;
   EXPECT_EQ(filenamesOf(*blocks),
             (std::vector<std::string>{"block_10_unencrypted.jpg", "block_20_a", "block_20_b",
                                       "block_030_Encrypted.bin", "block_40_b", "block_60_a"}));
@@ -73,42 +73,109 @@ TEST(BlockLoaderTest, SortsByNumberStablyAndSkipsWhatIsNotABlock) {
             "Warning: Could not parse filename block_x_encrypted.bin, skipping\n");
 }
 
-TEST(BlockLoaderTest, InsistsOnExactlySixBlocks) {
-  for (const int count : {0, 5, 7}) {
+TEST(BlockLoaderTest, SaysWhatWasCountedWhenThereAreNotSix) {
+  struct Case {
+    std::vector<std::string> names;
+    std::string cause;
+  };
+  const Case cases[] = {
+      {{}, "expected 6 blocks, found 0: no file is named block_<number>_<type>"},
+      {{"block_0_g", "block_1_e", "block_2_e", "block_4_e", "block_5_e"},
+       "expected 6 blocks, found 5: numbers 0, 1, 2, 4, 5"},
+      {{"block_0_g", "block_1_e", "block_1_e.bak", "block_2_e", "block_3_e", "block_4_e", "block_5_e"},
+       "expected 6 blocks, found 7: block_1_e and block_1_e.bak both have number 1"},
+      {{"block_0_g", "block_1_e", "block_2_e", "block_3_e", "block_4_e", "block_5_e", "block_6_e"},
+       "expected 6 blocks, found 7: numbers 0, 1, 2, 3, 4, 5, 6"},
+      {{"block_1_a", "block_1_b", "block_1_c"}, "expected 6 blocks, found 3: numbers 1"},
+  };
+  for (const Case& c : cases) {
     TempDir dir;
-    for (int i = 0; i < count; ++i) dir.write("block_" + std::to_string(i) + "_x", "x");
+    for (const std::string& name : c.names) dir.write(name, "x");
     CapturedConsole captured;
     const auto blocks = loadBlockchainFiles(dir.path(), captured.console());
     ASSERT_FALSE(blocks.has_value());
-    EXPECT_EQ(blocks.error(), "expected 6 blocks, found " + std::to_string(count));
+    EXPECT_EQ(blocks.error().report, kInvalidBlockchain);
+    EXPECT_EQ(blocks.error().cause, c.cause);
+  }
+
+  TempDir crowded;
+  for (int i = 0; i < 20; ++i) crowded.write("block_" + std::to_string(i) + "_x", "x");
+  CapturedConsole captured;
+  const auto blocks = loadBlockchainFiles(crowded.path(), captured.console());
+  ASSERT_FALSE(blocks.has_value());
+  EXPECT_EQ(blocks.error().cause,
+            "expected 6 blocks, found 20: numbers 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 and 8 more");
+}
+
+// What stands at a name in a listing.
+enum class Entry { kFile, kDirectoryLink, kDanglingLink, kFifo, kDeviceLink };
+
+void plant(const TempDir& dir, const std::string& name, Entry entry) {
+  const std::string path = dir.path(name);
+  switch (entry) {
+    case Entry::kFile: dir.write(name, "x"); break;
+    case Entry::kDirectoryLink:
+      std::filesystem::create_directory(dir.path("target.d"));
+      ASSERT_EQ(::symlink(dir.path("target.d").c_str(), path.c_str()), 0);
+      break;
+    case Entry::kDanglingLink: ASSERT_EQ(::symlink(dir.path("nowhere").c_str(), path.c_str()), 0); break;
+    case Entry::kFifo: ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); break;
+    case Entry::kDeviceLink: ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0); break;
   }
 }
 
-TEST(BlockLoaderTest, FailsOnABlockThatIsNotARegularFileWithoutBlocking) {
-  // Each stands where block_3 should be; none may be read, and a FIFO with
-  // no writer must not make the loader wait.
-  const std::vector<std::pair<std::string, std::function<void(const std::string&)>>> cases = {
-      {"a link to a directory", [](const std::string& path) {
-         std::filesystem::create_directory(path + ".target");
-         ASSERT_EQ(::symlink((path + ".target").c_str(), path.c_str()), 0);
-       }},
-      {"a FIFO", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); }},
-      {"a link to an endless device", [](const std::string& path) {
-         ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0);
-       }},
+TEST(BlockLoaderTest, TakesEntriesInOrderOfNameAndStopsAtTheFirstThatCannotBeRead) {
+  // Names are taken in byte order: "block_ ..." before "block_+...",
+  // "block_+..." before "block_0...", and
+  // "block_3_\n..." before "block_3_e...". A name that does not scan is
+  // warned about only if the loading reaches it.
+  const std::string kBadSign = "block_+-1_x";          // first of all; never scans
+  const std::string kLineFeed = "block_3_\nx";         // between block_2 and block_3; never scans
+  const std::string kLetters = "block_x_encrypted.bin";  // last of all; never scans
+  auto warning = [](const std::string& name) { return "Warning: Could not parse filename " + name + ", skipping\n"; };
+  struct Case {
+    std::string what;
+    std::vector<std::pair<std::string, Entry>> extra;  // beside the six usual regular files
+    std::string out;
+    std::string cause;  // its start
   };
-  for (const auto& [what, plant] : cases) {
-    SCOPED_TRACE(what);
+  const Case cases[] = {
+      {"a link to a directory between two warnings",
+       {{kBadSign, Entry::kFile}, {"block_2_dirlink", Entry::kDirectoryLink}, {kLineFeed, Entry::kFile}},
+       warning(kBadSign), "cannot read block file DIR/block_2_dirlink: not a regular file"},
+      {"a dangling link first of all",
+       {{"block_ 0_x", Entry::kDanglingLink}, {kBadSign, Entry::kFile}, {kLineFeed, Entry::kFile}},
+       "", "cannot read block file DIR/block_ 0_x: No such file or directory"},
+      {"a FIFO after every warning, with a count that is wrong",
+       {{kBadSign, Entry::kFile}, {kLineFeed, Entry::kFile}, {"block_7_fifo", Entry::kFifo}},
+       warning(kBadSign) + warning(kLineFeed), "cannot read block file DIR/block_7_fifo: not a regular file"},
+      {"a device last of all",
+       {{kLineFeed, Entry::kFile}, {"block_9_zero", Entry::kDeviceLink}, {kLetters, Entry::kFile}},
+       warning(kLineFeed), "cannot read block file DIR/block_9_zero: not a regular file"},
+      {"every entry readable, with a count that is wrong",
+       {{kBadSign, Entry::kFile}, {"block_6_more", Entry::kFile}, {kLineFeed, Entry::kFile}, {kLetters, Entry::kFile}},
+       warning(kBadSign) + warning(kLineFeed) + warning(kLetters), "expected 6 blocks, found 7: "},
+      {"every entry readable, with a count that is right",
+       {{kBadSign, Entry::kFile}, {kLineFeed, Entry::kFile}, {kLetters, Entry::kFile}},
+       warning(kBadSign) + warning(kLineFeed) + warning(kLetters), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     TempDir dir;
-    for (const char* name : kUsualNames) {
-      if (std::string_view(name) != "block_3_encrypted.bin") dir.write(name, "x");
-    }
-    plant(dir.path("block_3_encrypted.bin"));
+    for (const char* name : kUsualNames) dir.write(name, "x");
+    for (const auto& [name, entry] : c.extra) plant(dir, name, entry);
     CapturedConsole captured;
-    const auto blocks = loadBlockchainFiles(dir.path() + "//", captured.console());
+    const auto blocks = loadBlockchainFiles(dir.path(), captured.console());
+    EXPECT_EQ(captured.out(), c.out);
+    if (c.cause.empty()) {
+      EXPECT_TRUE(blocks.has_value()) << blocks.error().cause;
+      continue;
+    }
     ASSERT_FALSE(blocks.has_value());
-    EXPECT_TRUE(blocks.error().starts_with("failed to read block file " + dir.path() + "/block_3_encrypted.bin: "))
-        << blocks.error();
+    EXPECT_EQ(blocks.error().report, kInvalidBlockchain);
+    std::string cause = c.cause;
+    if (cause.find("DIR") != std::string::npos) cause.replace(cause.find("DIR"), 3, dir.path());
+    EXPECT_TRUE(blocks.error().cause.starts_with(cause)) << blocks.error().cause;
   }
 
   TempDir dir;
@@ -116,22 +183,8 @@ TEST(BlockLoaderTest, FailsOnABlockThatIsNotARegularFileWithoutBlocking) {
   CapturedConsole captured;
   const auto notADirectory = loadBlockchainFiles(dir.path("block_1_encrypted.bin"), captured.console());
   ASSERT_FALSE(notADirectory.has_value());
-  EXPECT_TRUE(notADirectory.error().starts_with("failed to read blockchain directory: "));
-}
-
-TEST(BlockLoaderTest, CountsTheNamesBeforeReadingAnyFile) {
-  // Seven names, two of which could never be read: the count fails first,
-  // and the warnings are printed as they always were.
-  TempDir dir;
-  for (const char* name : kUsualNames) dir.write(name, "x");
-  ASSERT_EQ(::mkfifo(dir.path("block_7_encrypted.bin").c_str(), 0644), 0);
-  ASSERT_EQ(::symlink("/dev/zero", dir.path("block_3_more").c_str()), 0);
-  dir.write("block_x_encrypted.bin", "x");
-  CapturedConsole captured;
-  const auto blocks = loadBlockchainFiles(dir.path(), captured.console());
-  ASSERT_FALSE(blocks.has_value());
-  EXPECT_EQ(blocks.error(), "expected 6 blocks, found 8");
-  EXPECT_EQ(captured.out(), "Warning: Could not parse filename block_x_encrypted.bin, skipping\n");
+  EXPECT_EQ(notADirectory.error().cause,
+            "failed to read blockchain directory: open " + dir.path("block_1_encrypted.bin") + ": Not a directory");
 }
 
 }  // namespace

@@ -107,7 +107,8 @@ TEST(OriginalImageTest, EveryFailureReadsAlike) {
   for (const std::string& path : {bare, empty, dir.path(), dir.path("missing.jpg")}) {
     const auto failed = loadOriginalImage(path);
     ASSERT_FALSE(failed.has_value()) << path;
-    EXPECT_EQ(failed.error(), kInvalidOriginalImage);
+    EXPECT_EQ(failed.error().report, kInvalidOriginalImage);
+    EXPECT_FALSE(failed.error().cause.empty());
   }
 }
 

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "blocks/block_loader.h"  // kBlockCount
+
+namespace nft {
+
+/// The manifest a chain's builder leaves in its block directory: the
+/// SHA-256 of each image as restored, in sha256sum's format, under the name
+/// the extractor gives it. Its name does not begin with "block_", so the
+/// block loader passes it over.
+inline constexpr std::string_view kManifestName = "restored_images.sha256";
+
+/// The most read of a manifest: six lines need a few hundred bytes.
+inline constexpr std::size_t kManifestMaxBytes = 256 * 1024;
+
+/// What the manifest says the image of one position should be.
+struct ManifestEntry {
+  std::string name;    // "genesis_image_<position><ext>" or "decrypted_image_<position><ext>"
+  std::string sha256;  // 64 lowercase hexadecimal digits
+};
+
+/// The manifest's lines by position; a position it has no line for is empty.
+using ChainManifest = std::array<std::optional<ManifestEntry>, kBlockCount>;
+
+/// Parses sha256sum's lines strictly: 64 hexadecimal digits, a space, a
+/// space or "*", the name, a line feed (optional after the last line). A
+/// line that begins with "\" has its name escaped: "\\", "\n" and "\r"
+/// stand for a backslash, a line feed and a carriage return. Lines for
+/// other names than the restored images' are passed over. Fails, naming
+/// the line, on any other line, or on two lines for one position.
+std::expected<ChainManifest, std::string> parseChainManifest(std::string_view text);
+
+/// The manifest of `blockchainDir`, if it holds one that can be used.
+struct ManifestReading {
+  /// Nothing when there is no manifest, or it cannot be read or parsed.
+  std::optional<ChainManifest> manifest;
+  /// Why the manifest cannot be used, or which positions it has no line
+  /// for; empty when there is nothing to say.
+  std::string warning;
+};
+
+/// Reads `blockchainDir`/restored_images.sha256 when the directory holds an
+/// entry of that name. Only a regular file of at most kManifestMaxBytes is
+/// read; anything else is a warning, never a failure.
+ManifestReading readChainManifest(const std::string& blockchainDir);
+
+}  // namespace nft
