@@ -52,6 +52,9 @@ std::optional<ManifestEntry> parseLine(std::string_view line) {
   }
   const std::string_view name = line.substr(kDigestDigits + 2);
   if (!escaped) {
+    // sha256sum escapes a name with a backslash or a carriage return (and
+    // says so with the leading backslash); bare, one is a damaged line.
+    if (name.find_first_of("\\\r") != std::string_view::npos) return std::nullopt;
     entry.name = name;
     return entry;
   }

@@ -1,6 +1,7 @@
 #include "chain/extraction.h"
 
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -215,6 +216,143 @@ TEST_F(ExtractionTest, AnOutputPathBlockedByAFileFailsBeforeAnyBlock) {
   EXPECT_EQ(fatalMessage(run.err), kInvalid);
   EXPECT_EQ(run.out, preamble());
   EXPECT_EQ(testing::readFile(outputDir()), "a regular file");
+}
+
+// A chain whose block directory holds its manifest.
+class ManifestCheckTest : public ExtractionTest {
+ protected:
+  RunResult runWithManifest(const FixtureChain& chain, std::string_view manifest) {
+    dir_.write("blocks/restored_images.sha256", manifest);
+    return runChain(chain);
+  }
+
+  // Flips the last byte of a block file: the image's description stays
+  // readable, so only the manifest can tell.
+  void damageBlock(const FixtureChain& chain, int position) {
+    const std::string path = blocksDir() + "/" + chain.blockNames[position];
+    std::string bytes = testing::readFile(path);
+    bytes.back() = static_cast<char>(bytes.back() ^ 0x01);
+    dir_.write("blocks/" + chain.blockNames[position], bytes);
+  }
+};
+
+TEST_F(ManifestCheckTest, AllImagesMatchingAreSaidToMatch) {
+  const FixtureChain chain;
+  const RunResult run = runWithManifest(chain, chain.manifest());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_TRUE(run.out.ends_with("Saved: " + output("decrypted_image_5.jpg") + "\n"
+                                "\n"
+                                "Checked against restored_images.sha256: all 6 images match\n"
+                                "Extraction complete!\n"
+                                "Decrypted images saved to: " + outputDir() + "\n"))
+      << run.out;
+}
+
+TEST_F(ManifestCheckTest, ADamagedBlockStopsTheRunAndNoWrongImageTakesItsName) {
+  struct Case {
+    int position;
+    std::string lastLine;  // of standard output
+    std::string damage;
+  };
+  const Case cases[] = {
+      {0, "Copied genesis block 0", "block_0_genesis.jpg is damaged"},
+      {1, "Decrypted block 1, found description: ******** ******** ******** ****8f90",
+       "block_1_encrypted.bin is damaged, or the original image is not this chain's"},
+      {3, "Decrypted block 3, found description: ****************************aaaa", "block_3_encrypted.bin is damaged"},
+      {5, "Decrypted final block 5 (no description extraction needed)", "block_5_encrypted.bin is damaged"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.position);
+    std::filesystem::remove_all(outputDir());
+    const FixtureChain chain;
+    chain.writeBlocks(blocksDir());
+    damageBlock(chain, c.position);
+    dir_.write("blocks/restored_images.sha256", chain.manifest());
+    const std::string original = dir_.write("original.jpg", testing::fixture("original.jpg"));
+    const RunResult run = testing::runExtractorInProcess({"-o", original, "-b", blocksDir(), "-e", outputDir()});
+
+    const std::string& name = chain.restoredNames[c.position];
+    const std::string kept = name.substr(0, name.rfind('.')) + ".damaged" + name.substr(name.rfind('.'));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.out.ends_with(c.lastLine + "\n")) << run.out;
+    const std::string notice = "nft_extractor: " + name + " does not match restored_images.sha256: " + c.damage +
+                               "; kept as " + output(kept) + "\n";
+    ASSERT_TRUE(run.err.starts_with(notice)) << run.err;
+    EXPECT_EQ(fatalMessage(run.err.substr(notice.size())), kInvalid);
+
+    std::vector<std::string> expected(chain.restoredNames.begin(), chain.restoredNames.begin() + c.position);
+    expected.push_back(kept);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(outputNames(), expected);
+    std::string damaged = chain.images[c.position];
+    damaged.back() = static_cast<char>(damaged.back() ^ 0x01);
+    EXPECT_EQ(testing::readFile(output(kept)), damaged);
+  }
+}
+
+TEST_F(ManifestCheckTest, AManifestThatCannotBeUsedIsAWarningAndTheRunGoesOn) {
+  const FixtureChain chain;
+  const std::string lines = chain.manifest();
+  const std::string withoutLast = lines.substr(0, lines.rfind('\n', lines.size() - 2) + 1);
+  struct Case {
+    std::string what;
+    std::function<void(const std::string& path)> plant;
+    std::string warning;  // its start; empty: none
+    std::string verdict;
+  };
+  const std::string all = "Checked against restored_images.sha256: all 6 images match\n";
+  const Case cases[] = {
+      {"a malformed line", [&](const std::string&) { dir_.write("blocks/restored_images.sha256", "not a digest\n" + lines); },
+       "Warning: restored_images.sha256 cannot be used (line 1 is not a sha256sum line); the images are not checked\n",
+       ""},
+      {"no line for the last image", [&](const std::string&) { dir_.write("blocks/restored_images.sha256", withoutLast); },
+       "Warning: restored_images.sha256 has no line for image 5; that image is not checked\n",
+       "Checked against restored_images.sha256: the 5 images it lists match; 1 not checked\n"},
+      {"lines for other files only", [&](const std::string&) {
+         dir_.write("blocks/restored_images.sha256", std::string(64, 'a') + "  photo.jpg\n");
+       },
+       "Warning: restored_images.sha256 has no line for image 0, 1, 2, 3, 4, 5; those images are not checked\n",
+       "Checked against restored_images.sha256: the 0 images it lists match; 6 not checked\n"},
+      {"a FIFO nobody writes to", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); },
+       "Warning: restored_images.sha256 cannot be used (open ", ""},
+      {"a link to an endless device", [](const std::string& path) { ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0); },
+       "Warning: restored_images.sha256 cannot be used (open ", ""},
+      {"a manifest of a few MiB", [&](const std::string&) {
+         dir_.write("blocks/restored_images.sha256", lines + std::string(3 << 20, '\n'));
+       },
+       "Warning: restored_images.sha256 cannot be used (open ", ""},
+      {"a directory", [](const std::string& path) { std::filesystem::create_directory(path); },
+       "Warning: restored_images.sha256 cannot be used (open ", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(blocksDir());
+    std::filesystem::remove_all(outputDir());
+    chain.writeBlocks(blocksDir());
+    c.plant(blocksDir() + "/restored_images.sha256");
+    const RunResult run = runChain(chain);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const std::size_t warning = run.out.find("Loading blockchain files...\n" + c.warning);
+    ASSERT_NE(warning, std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\nLoaded 6 blockchain blocks\n", warning), std::string::npos) << run.out;
+    EXPECT_TRUE(run.out.ends_with("\n\n" + c.verdict + "Extraction complete!\nDecrypted images saved to: " +
+                                  outputDir() + "\n"))
+        << run.out;
+  }
+}
+
+TEST_F(ManifestCheckTest, AnImageUnderAnotherNameThanItsLineDoesNotMatch) {
+  FixtureChain chain;
+  std::string lines = chain.manifest();
+  lines.replace(lines.find("decrypted_image_2.jpg"), 21, "decrypted_image_2.png");
+  const RunResult run = runWithManifest(chain, lines);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(run.err.starts_with("nft_extractor: decrypted_image_2.jpg does not match restored_images.sha256, "
+                                  "which lists decrypted_image_2.png: block_2_encrypted.bin is damaged; kept as " +
+                                  output("decrypted_image_2.damaged.jpg") + "\n"))
+      << run.err;
 }
 
 }  // namespace

@@ -36,6 +36,15 @@ std::string referenceMd5(std::string_view data) {
   return std::string(reinterpret_cast<char*>(digest), length);
 }
 
+std::string referenceSha256Hex(std::string_view data) {
+  unsigned char digest[32];
+  std::size_t length = 0;
+  if (EVP_Q_digest(nullptr, "SHA256", nullptr, data.data(), data.size(), digest, &length) != 1) {
+    throw std::runtime_error("SHA-256 failed");
+  }
+  return toHex(std::string_view(reinterpret_cast<char*>(digest), length));
+}
+
 std::string referenceRc4(std::string_view data, std::string_view key) {
   static OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(nullptr, "legacy");
   static OSSL_PROVIDER* base = OSSL_PROVIDER_load(nullptr, "default");
@@ -87,6 +96,14 @@ FixtureChain::FixtureChain()
              fixture("img3.gif"),    fixture("img4.png"), fixture("img5.jpg")},
       descriptions{"", "a1b2c3d4 e5f60718 293a4b5c 6d7e8f90", "FEDCBA98765432100123456789ABCDEF",
                    "5555aaaa5555aaaa5555aaaa5555aaaa", "0f1e2d3c4b5a69788796a5b4c3d2e1f0", ""} {}
+
+std::string FixtureChain::manifest() const {
+  std::string text;
+  for (std::size_t position = 0; position < images.size(); ++position) {
+    text += referenceSha256Hex(images[position]) + "  " + restoredNames[position] + "\n";
+  }
+  return text;
+}
 
 void FixtureChain::writeBlocks(const std::string& dir) const {
   std::filesystem::create_directories(dir);

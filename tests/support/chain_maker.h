@@ -10,6 +10,8 @@ namespace nft::testing {
 /// program's own wrappers.
 std::string referenceMd5(std::string_view data);
 std::string referenceRc4(std::string_view data, std::string_view key);
+/// SHA-256 as 64 lowercase hexadecimal digits, as sha256sum prints it.
+std::string referenceSha256Hex(std::string_view data);
 
 /// The key of each position 1..n-1 for a chain whose original description is
 /// `originalDescription` and whose plain images and descriptions are given
@@ -31,7 +33,15 @@ struct FixtureChain {
       "block_0_genesis.jpg",   "block_1_encrypted.bin", "block_2_encrypted.bin",
       "block_3_encrypted.bin", "block_4_encrypted.bin", "block_5_encrypted.bin"};
 
+  /// What the extractor names each restored image of the usual chain.
+  std::vector<std::string> restoredNames = {"genesis_image_0.jpg",   "decrypted_image_1.png",
+                                            "decrypted_image_2.jpg", "decrypted_image_3.gif",
+                                            "decrypted_image_4.png", "decrypted_image_5.jpg"};
+
   FixtureChain();
+  /// The chain's manifest in sha256sum's format: the digest of each image
+  /// under its restored name.
+  std::string manifest() const;
   /// Writes every block under `dir`: clear ones (names without "encrypted")
   /// as they are, the others encrypted with the reference keys.
   void writeBlocks(const std::string& dir) const;

@@ -1,0 +1,77 @@
+#include "chain/chain_manifest.h"
+
+#include <gtest/gtest.h>
+
+#include "chain/restored_name.h"
+
+namespace nft {
+namespace {
+
+const std::string kDigest(64, 'a');
+const std::string kOther = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+
+TEST(RestoredNameTest, NamesAndPositionsAgree) {
+  EXPECT_EQ(restoredImageName(0, false, ".jpg"), "genesis_image_0.jpg");
+  EXPECT_EQ(restoredImageName(4, true, ".bin"), "decrypted_image_4.bin");
+  EXPECT_EQ(damagedImageName(4, true, ".jpg"), "decrypted_image_4.damaged.jpg");
+  const std::pair<std::string, std::optional<int>> cases[] = {
+      {"genesis_image_0.jpg", 0},   {"decrypted_image_5.gif", 5}, {"decrypted_image_3", 3},
+      {"decrypted_image_3.", 3},    {"genesis_image_4.png", 4},   {"decrypted_image_6.png", std::nullopt},
+      {"decrypted_image_13.png", std::nullopt}, {"decrypted_image_.png", std::nullopt},
+      {"Decrypted_image_1.png", std::nullopt},  {"out/decrypted_image_1.png", std::nullopt},
+      {"decrypted_image_-1.png", std::nullopt}, {"", std::nullopt},
+  };
+  for (const auto& [name, position] : cases) EXPECT_EQ(positionOfRestoredName(name), position) << name;
+}
+
+TEST(ChainManifestTest, ReadsSha256sumLines) {
+  // Written by sha256sum itself: binary mode, an escaped name, upper-case
+  // digits, no line feed after the last line, and a line for another file.
+  const std::string text = kDigest + "  genesis_image_0.jpg\n" +
+                           kOther + " *decrypted_image_1.png\n" +
+                           "\\" + kDigest + "  decrypted_image_2.j\\\\p\\ng\n" +
+                           "0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF  decrypted_image_3.gif\n" +
+                           kDigest + "  notes.txt\n" +
+                           kDigest + "  decrypted_image_5.jpg";
+  const auto manifest = parseChainManifest(text);
+  ASSERT_TRUE(manifest.has_value()) << manifest.error();
+  EXPECT_EQ((*manifest)[0]->name, "genesis_image_0.jpg");
+  EXPECT_EQ((*manifest)[0]->sha256, kDigest);
+  EXPECT_EQ((*manifest)[1]->sha256, kOther);
+  EXPECT_EQ((*manifest)[2]->name, "decrypted_image_2.j\\p\ng");
+  EXPECT_EQ((*manifest)[3]->sha256, kOther);
+  EXPECT_FALSE((*manifest)[4].has_value());
+  EXPECT_EQ((*manifest)[5]->name, "decrypted_image_5.jpg");
+
+  const auto empty = parseChainManifest("");
+  ASSERT_TRUE(empty.has_value());
+  for (const auto& line : *empty) EXPECT_FALSE(line.has_value());
+}
+
+TEST(ChainManifestTest, RefusesWhatSha256sumDoesNotWrite) {
+  const std::pair<std::string, std::string> cases[] = {
+      {kDigest.substr(1) + "  genesis_image_0.jpg\n", "line 1 is not a sha256sum line"},
+      {kDigest + "a  genesis_image_0.jpg\n", "line 1 is not a sha256sum line"},
+      {kDigest + " genesis_image_0.jpg\n", "line 1 is not a sha256sum line"},
+      {kDigest + "\tgenesis_image_0.jpg\n", "line 1 is not a sha256sum line"},
+      {kDigest + "  \n", "line 1 is not a sha256sum line"},
+      {"g" + kDigest.substr(1) + "  genesis_image_0.jpg\n", "line 1 is not a sha256sum line"},
+      {kDigest + "  genesis_image_0.jpg\n\n", "line 2 is not a sha256sum line"},
+      {kDigest + "  x\n" + kDigest + "  genesis_image_0.jpg\r\n", "line 2 is not a sha256sum line"},
+      {kDigest + "  decrypted_image_1\\.png\n", "line 1 is not a sha256sum line"},
+      {"\\" + kDigest + "  decrypted_image_1\\t.png\n", "line 1 is not a sha256sum line"},
+      {"\\" + kDigest + "  decrypted_image_1.png\\\n", "line 1 is not a sha256sum line"},
+      {"SHA256 (genesis_image_0.jpg) = " + kDigest + "\n", "line 1 is not a sha256sum line"},
+      {kDigest + "  genesis_image_0.jpg" + std::string(1, '\0') + "\n", "line 1 is not a sha256sum line"},
+      {kDigest + "  decrypted_image_1.png\n" + kOther + "  decrypted_image_1.jpg\n",
+       "line 2 is a second line for image 1"},
+  };
+  for (const auto& [text, reason] : cases) {
+    const auto manifest = parseChainManifest(text);
+    ASSERT_FALSE(manifest.has_value()) << text;
+    EXPECT_EQ(manifest.error(), reason) << text;
+  }
+}
+
+}  // namespace
+}  // namespace nft
