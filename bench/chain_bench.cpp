@@ -33,6 +33,7 @@
 #include "chain/key_chain.h"
 #include "chain/rc4.h"
 #include "crypto/md5.h"
+#include "crypto/sha256.h"
 #include "image/xmp_packet.h"
 
 extern char** environ;
@@ -103,6 +104,18 @@ void writeChain(const fs::path& dir, std::size_t size, bool atEnd) {
     digests[position] = *nft::md5Digest(image);
     descriptions[position] = kDescriptions[position];
   }
+  // The same blocks again, beside the manifest a builder leaves, so that the
+  // cost of checking every image against it shows.
+  fs::create_directories(dir / "checked");
+  std::string manifest;
+  for (int position = 0; position < 6; ++position) {
+    const std::string name = (position == 0 ? "genesis_image_" : "decrypted_image_") + std::to_string(position) + ".jpg";
+    manifest += *nft::sha256Hex(readFile(dir / ("plain/" + std::to_string(position) + ".jpg"))) + "  " + name + "\n";
+  }
+  for (const auto& entry : fs::directory_iterator(dir / "blocks")) {
+    fs::create_hard_link(entry.path(), dir / "checked" / entry.path().filename());
+  }
+  writeFile(dir / "checked/restored_images.sha256", manifest);
 }
 
 struct Measurement {
@@ -198,7 +211,8 @@ int main(int argc, char** argv) {
          kDescriptions[3], kDescriptions[4]},
         {"bash", NFT_BY_HAND, original, blocks, dir / "out_by_hand"},
     };
-    std::vector<std::string> outs = {"out_extractor", "out_floor", "out_by_hand"};
+    programs.push_back({NFT_EXTRACTOR, "-o", original, "-b", dir / "checked", "-e", dir / "out_checked"});
+    std::vector<std::string> outs = {"out_extractor", "out_floor", "out_by_hand", "out_checked"};
     if (!baseline.empty()) {
       programs.push_back({baseline, "-o", original, "-b", blocks, "-e", dir / "out_baseline"});
       outs.push_back("out_baseline");
@@ -237,13 +251,16 @@ int main(int argc, char** argv) {
     std::printf("  extractor       %7.3f s   %6.0f MiB/s\n", extractor, 6.0 * sizeMiB / extractor);
     std::printf("  streaming floor %7.3f s\n", floor);
     std::printf("  by hand         %7.3f s\n", byHand);
+    const double checked = median(times[3]);
+    std::printf("  with a manifest %7.3f s   (the check adds %+.0f%%, target <= 15%%)\n", checked,
+                100 * (checked / extractor - 1));
     std::printf("  extractor / floor   %.2f  (target <= %.1f)\n", extractor / floor, floorTarget);
     std::printf("  by hand / extractor %.2f  (target > 1)\n", byHand / extractor);
     std::printf("  peak resident / input %.2f  (target <= 1.2 at 64 MiB blocks)\n", memory);
     // The memory target is for large blocks, where code and libraries do not count.
-    allMet = allMet && extractor / floor <= floorTarget && byHand > extractor && (sizeMiB < 64 || memory <= 1.2);
+    allMet = allMet && checked / extractor <= 1.15 && extractor / floor <= floorTarget && byHand > extractor && (sizeMiB < 64 || memory <= 1.2);
     if (!baseline.empty()) {
-      const double before = median(times[3]);
+      const double before = median(times[4]);
       std::printf("  baseline        %7.3f s   (extractor / baseline %.2f)\n", before, extractor / before);
     }
     if (cold) {
@@ -252,7 +269,7 @@ int main(int argc, char** argv) {
       std::printf("  cold cache adds (both from an emptied cache): extractor %+.3f s, floor %+.3f s, by hand %+.3f s"
                   "  (target: extractor's <= floor's)\n",
                   extractorExtra, floorExtra, extra(2));
-      if (!baseline.empty()) std::printf("  cold cache adds: baseline %+.3f s\n", extra(3));
+      if (!baseline.empty()) std::printf("  cold cache adds: baseline %+.3f s\n", extra(4));
       allMet = allMet && extractorExtra <= floorExtra;
     }
   }

@@ -139,7 +139,7 @@ TEST_F(ChainBuilderTest, RefusesUnfitInputsAndWritesNothing) {
                                                    "and WebP images can be described; give it one with exiftool "
                                                    "-XMP-dc:Description=... or convert it"},
       {{"-o", original, good[0], good[1], "-b", blocks()}, 2, "options go before the images: -b (a file named so can be given as ./-b)"},
-      {args(original, withImage(4, dir_.path("missing.png"))), 1, dir_.path("missing.png") + ": open " + dir_.path("missing.png") + ": No such file or directory"},
+      {args(original, withImage(4, dir_.path("missing.png"))), 1, "open " + dir_.path("missing.png") + ": No such file or directory"},
   };
   for (const Refusal& refusal : refusals) {
     const auto result = build(refusal.args);

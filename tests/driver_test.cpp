@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/capture.h"
+#include "support/chain_maker.h"
 #include "support/temp_dir.h"
 
 namespace nft {
@@ -146,6 +147,14 @@ TEST(DriverTest, BinaryKeepsStandardOutputEmptyOnUsageErrors) {
 TEST(DriverTest, VerboseAddsTheCauseBeforeTheReportAndNothingElse) {
   TempDir dir;
   const std::string image = dir.write("original.jpg", "no description here");
+  const std::string original = std::string(NFT_TEST_DATA_DIR) + "/original.jpg";
+  // A chain made for another original, and one whose third image lacks a description.
+  testing::FixtureChain foreign;
+  foreign.originalDescription = "ffeeddccbbaa99887766554433221100";
+  foreign.writeBlocks(dir.path("foreign"));
+  testing::FixtureChain broken;
+  broken.images[2] = testing::fixture("nodesc.png");
+  broken.writeBlocks(dir.path("broken"));
   struct Case {
     std::vector<std::string> args;
     std::string cause;
@@ -153,7 +162,12 @@ TEST(DriverTest, VerboseAddsTheCauseBeforeTheReportAndNothingElse) {
   const Case cases[] = {
       {{"-o", image, "-b", dir.path()},
        image + ": no valid hex description found in EXIF or XMP description fields"},
-      {{"-o", std::string(NFT_TEST_DATA_DIR) + "/original.jpg", "-b", dir.path()}, "expected 6 blocks, found 0: no file is named block_<number>_<type>"},
+      {{"-o", original, "-b", dir.path()}, "expected 6 blocks, found 0: no file is named block_<number>_<type>"},
+      {{"-o", original, "-b", dir.path("foreign"), "-e", dir.path("out")},
+       "block 1 decrypted to data without a description: the original image is not this chain's, or "
+       "block_1_encrypted.bin is damaged"},
+      {{"-o", original, "-b", dir.path("broken"), "-e", dir.path("out")},
+       "block 2 decrypted to data without a description: block_2_encrypted.bin or an earlier block is damaged"},
   };
   for (const Case& c : cases) {
     const testing::ProgramResult quiet = run(c.args);

@@ -25,9 +25,8 @@ bool isRegularFile(const std::string& path) {
 }
 
 std::expected<FileContents, std::string> readImage(const std::string& path) {
-  auto data = readWholeFile(path);
-  if (!data) return std::unexpected(failure(path, data.error()));
-  return data;
+  // The reason already names the path ("open PATH: No such file or directory").
+  return readWholeFile(path);
 }
 
 // `bytes` with `description` set as their XMP description, checked to be
