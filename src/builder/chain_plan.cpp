@@ -2,7 +2,6 @@
 
 #include <climits>
 #include <cstdlib>
-#include <sys/stat.h>
 
 #include "crypto/random.h"
 #include "crypto/sha256.h"
@@ -18,11 +17,6 @@ namespace nft {
 namespace {
 
 std::string failure(const std::string& path, const std::string& reason) { return path + ": " + reason; }
-
-bool isRegularFile(const std::string& path) {
-  struct stat status{};
-  return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
-}
 
 std::expected<FileContents, std::string> readImage(const std::string& path) {
   auto data = readWholeFile(path);
@@ -59,9 +53,10 @@ std::expected<void, std::string> recordFinal(PlannedImage& image, std::string_vi
 std::expected<PlannedImage, std::string> planImage(const std::string& path, bool needsDescription, bool describe) {
   PlannedImage image;
   image.path = path;
-  const bool readTwice = isRegularFile(path);
   auto data = readImage(path);
   if (!data) return std::unexpected(data.error());
+  // Known from the descriptor that was read, not from a second look at the name.
+  const bool readTwice = data->fromRegularFile();
   std::string_view bytes = data->view();
   std::string described;
   if (needsDescription) {

@@ -11,6 +11,7 @@
 
 #include "fs/disk.h"
 #include "fs/removal_registry.h"
+#include "fs/safe_write_for_testing.h"
 #include "support/temp_dir.h"
 
 namespace nft {
