@@ -131,6 +131,9 @@ std::expected<ChainPlan, std::string> planChain(const ChainRequest& request) {
     plan.images[position] = std::move(*image);
   }
   if (auto busy = checkBlockDirFree(request.blockDir)) return std::unexpected(*busy);
+  if (auto fits = checkDirectoriesCanBeTracked(cleanPath(request.blockDir)); !fits) {
+    return std::unexpected(fits.error());
+  }
   return plan;
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,49 @@ namespace nft {
 namespace {
 
 constexpr int kDirectoryFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+
+// Besides one for each directory made: the standard streams, what the
+// libraries hold, the files a run is writing.
+constexpr rlim_t kOtherDescriptors = 64;
+
+struct Element {
+  std::string name;
+  std::string upToHere;  // the path as given, up to and with this element
+};
+
+// The elements of `path`, without empty ones and ".".
+std::vector<Element> elementsOf(const std::string& path) {
+  std::vector<Element> elements;
+  for (std::size_t start = 0; start < path.size();) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    std::string name = path.substr(start, end - start);
+    if (!name.empty() && name != ".") elements.push_back({std::move(name), path.substr(0, end)});
+    start = end + 1;
+  }
+  return elements;
+}
+
+Descriptor openWalkStart(const std::string& path) {
+  return Descriptor(::open(!path.empty() && path.front() == '/' ? "/" : ".", kDirectoryFlags));
+}
+
+// How many directories createDirectories would make for `path` now.
+std::size_t missingDirectoryCount(const std::string& path) {
+  Descriptor dir = openWalkStart(path);
+  std::size_t missing = 0;
+  for (const Element& element : elementsOf(path)) {
+    if (missing > 0) {
+      missing += element.name != "..";
+      continue;
+    }
+    Descriptor next(::openat(dir.get(), element.name.c_str(), kDirectoryFlags));
+    if (next.get() < 0 && errno != ENOENT) return 0;  // for the walk itself to report
+    if (next.get() < 0) missing = 1;
+    dir = std::move(next);
+  }
+  return missing;
+}
 
 // Makes `name` in `parent`, registered with `created` in the same step, and
 // opens it: a name that someone turned into a link meanwhile is not followed.
@@ -84,26 +128,35 @@ bool pathDoesNotExist(const std::string& path) {
 std::expected<Descriptor, std::string> createDirectories(const std::string& path, mode_t mode,
                                                          CreatedPaths* created) {
   if (path.empty()) return std::unexpected(systemError("mkdir", path, ENOENT));
-  Descriptor dir(::open(path.front() == '/' ? "/" : ".", kDirectoryFlags));
+  Descriptor dir = openWalkStart(path);
   if (dir.get() < 0) return std::unexpected(systemError("open", path, errno));
-  for (std::size_t start = 0; start < path.size();) {
-    std::size_t end = path.find('/', start);
-    if (end == std::string::npos) end = path.size();
-    const std::string name = path.substr(start, end - start);
-    const std::string upToHere = path.substr(0, end);
-    start = end + 1;
-    if (name.empty() || name == ".") continue;
+  for (const Element& element : elementsOf(path)) {
     // An existing directory, or a link to one, is walked into, as mkdir -p does.
-    Descriptor next(::openat(dir.get(), name.c_str(), kDirectoryFlags));
-    if (next.get() < 0 && errno != ENOENT) return std::unexpected(systemError("mkdir", upToHere, errno));
+    Descriptor next(::openat(dir.get(), element.name.c_str(), kDirectoryFlags));
+    if (next.get() < 0 && errno != ENOENT) return std::unexpected(systemError("mkdir", element.upToHere, errno));
     if (next.get() < 0) {
-      auto made = makeDirectory(dir, name, mode, created, upToHere);
+      auto made = makeDirectory(dir, element.name, mode, created, element.upToHere);
       if (!made) return std::unexpected(made.error());
       next = std::move(*made);
     }
     dir = std::move(next);
   }
   return dir;
+}
+
+std::expected<void, std::string> checkDirectoriesCanBeTracked(const std::string& path) {
+  const std::size_t missing = missingDirectoryCount(path);
+  rlimit limit{};
+  if (missing == 0 || ::getrlimit(RLIMIT_NOFILE, &limit) != 0) return {};
+  const rlim_t needed = missing + kOtherDescriptors;
+  if (limit.rlim_cur == RLIM_INFINITY || needed <= limit.rlim_cur) return {};
+  if (limit.rlim_max == RLIM_INFINITY || needed <= limit.rlim_max) {
+    limit.rlim_cur = needed;
+    if (::setrlimit(RLIMIT_NOFILE, &limit) == 0) return {};
+  }
+  return std::unexpected(path + ": its " + std::to_string(missing) +
+                         " new directories need more open files than this process may have (ulimit -n " +
+                         std::to_string(limit.rlim_max) + ")");
 }
 
 std::expected<Descriptor, std::string> openDirectory(const std::string& path) {

@@ -41,6 +41,12 @@ bool pathDoesNotExist(const std::string& path);
 std::expected<Descriptor, std::string> createDirectories(const std::string& path, mode_t mode,
                                                          CreatedPaths* created = nullptr);
 
+/// Checks, before anything is made, that createDirectories can make and
+/// keep track of every directory missing on the way to `path`: each one
+/// registered for removal holds a descriptor until the run ends. Raises the
+/// soft limit on open files toward the hard one where that is needed.
+std::expected<void, std::string> checkDirectoriesCanBeTracked(const std::string& path);
+
 /// The directory at `path`, open (O_PATH), to create files in.
 std::expected<Descriptor, std::string> openDirectory(const std::string& path);
 

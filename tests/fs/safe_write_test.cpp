@@ -1,5 +1,6 @@
 #include "fs/safe_write.h"
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <functional>
@@ -206,6 +207,69 @@ TEST(SafeWriteTest, WithoutUnnamedFilesTheTemporaryIsPrivateRandomAndGoesOnInter
   ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
   EXPECT_EQ(testing::readFile(path), "new content");
   EXPECT_EQ(entryCount(dir.path()), 1u);
+}
+
+std::vector<std::string> namesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(SafeWriteTest, RemovesOnlyWhatItMadeAndOnlyInTheProcessThatMadeIt) {
+  TempDir dir;
+  const auto handle = openDirectory(dir.path());
+  ASSERT_TRUE(handle.has_value()) << handle.error();
+  CreatedPaths created;
+  for (const char* name : {"block_0_genesis.jpg", "block_1_encrypted.bin"}) {
+    ASSERT_TRUE(createFileIn(*handle, dir.path(), name, "ours", created).has_value());
+  }
+
+  // A forked child that gives up never removes its parent's files.
+  const pid_t child = ::fork();
+  if (child == 0) {
+    created.removeAll();
+    _exit(0);
+  }
+  ::waitpid(child, nullptr, 0);
+  EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"block_0_genesis.jpg", "block_1_encrypted.bin"}));
+
+  // A name that stands for another file by now is left alone.
+  ASSERT_EQ(::rename(dir.path("block_1_encrypted.bin").c_str(), dir.path("ours, moved").c_str()), 0);
+  dir.write("block_1_encrypted.bin", "someone else's");
+  created.removeAll();
+  EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"block_1_encrypted.bin", "ours, moved"}));
+  EXPECT_EQ(testing::readFile(dir.path("block_1_encrypted.bin")), "someone else's");
+}
+
+TEST(SafeWriteTest, ANamedTemporaryGoesOnInterruptWhereverItsDirectoryWentAndNothingElseDoes) {
+  TempDir dir;
+  const std::string out = dir.path("out");
+  dir.write("out/old.jpg", "earlier");
+  dir.write("victim/decrypted_image_1.png", "the victim's");
+  const pid_t child = ::fork();
+  if (child == 0) {
+    RemovalRegistry::removeOnInterrupt();
+    useNamedTemporariesForTesting(true);
+    // Once the temporary has its name, the directory is renamed away and a
+    // link to someone else's directory put in its place.
+    afterTemporaryCreatedForTesting([&] {
+      if (::rename(out.c_str(), dir.path("moved").c_str()) != 0) _exit(3);
+      if (::symlink(dir.path("victim").c_str(), out.c_str()) != 0) _exit(4);
+    });
+    replaceFileContents(out + "/old.jpg", "new content", [] {
+      ::raise(SIGTERM);
+      return true;
+    });
+    _exit(5);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+  EXPECT_EQ(namesIn(dir.path("moved")), std::vector<std::string>{"old.jpg"});
+  EXPECT_EQ(testing::readFile(dir.path("moved/old.jpg")), "earlier");
+  EXPECT_EQ(namesIn(dir.path("victim")), std::vector<std::string>{"decrypted_image_1.png"});
+  EXPECT_EQ(testing::readFile(dir.path("victim/decrypted_image_1.png")), "the victim's");
 }
 
 }  // namespace
