@@ -133,13 +133,18 @@ std::expected<std::string, std::string> underFreshName(const Target& target, Pen
 
 bool lacksUnnamedFiles(int error) { return error == EOPNOTSUPP || error == EISDIR || error == EINVAL; }
 
+// An unnamed file is given its name through /proc/self/fd; without /proc
+// only a privileged process could link it (AT_EMPTY_PATH).
+bool canNameUnnamedFiles() { return !gNamedTemporariesOnly && ::access("/proc/self/fd", F_OK) == 0; }
+
 std::expected<void, std::string> createPending(const Target& target, PendingFile& file) {
-  const int unnamed = gNamedTemporariesOnly ? -1 : ::openat(target.dir.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, kPrivateMode);
+  const bool unnamedFirst = canNameUnnamedFiles();
+  const int unnamed = unnamedFirst ? ::openat(target.dir.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, kPrivateMode) : -1;
   if (unnamed >= 0) {
     file.fd.adopt(unnamed);
     return {};
   }
-  if (!gNamedTemporariesOnly && !lacksUnnamedFiles(errno)) {
+  if (unnamedFirst && !lacksUnnamedFiles(errno)) {
     return std::unexpected(systemError("create", target.path, errno));
   }
   auto named = underFreshName(target, file, [&](const std::string& name) {

@@ -170,6 +170,26 @@ TEST(SafeWriteTest, FailureLeavesTheEarlierFileAndNoTemporary) {
   EXPECT_EQ(entryCount(dir.path()), 2u);  // image.png and taken/, nothing else
 }
 
+// Writes `bytes` to `path` with a named temporary in a child process that
+// is sent SIGTERM once they are written; `whenCreated` runs as the
+// temporary is created. Returns the child's wait status.
+int interruptedWrite(const std::string& path, const std::string& bytes, const std::function<void()>& whenCreated = {}) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    RemovalRegistry::removeOnInterrupt();
+    useNamedTemporariesForTesting(true);
+    afterTemporaryCreatedForTesting(whenCreated);
+    replaceFileContents(path, bytes, [] {
+      ::raise(SIGTERM);
+      return true;
+    });
+    _exit(5);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return status;
+}
+
 TEST(SafeWriteTest, WithoutUnnamedFilesTheTemporaryIsPrivateRandomAndGoesOnInterrupt) {
   TempDir dir;
   const std::string path = dir.write("old.jpg", "earlier");
@@ -192,18 +212,7 @@ TEST(SafeWriteTest, WithoutUnnamedFilesTheTemporaryIsPrivateRandomAndGoesOnInter
   EXPECT_EQ(entryCount(dir.path()), 1u);
 
   // Interrupted while the temporary has a name: it goes, the old file stays.
-  const pid_t child = ::fork();
-  if (child == 0) {
-    RemovalRegistry::removeOnInterrupt();
-    useNamedTemporariesForTesting(true);
-    replaceFileContents(path, std::string(1 << 20, 'x'), [] {
-      ::raise(SIGTERM);
-      return true;
-    });
-    _exit(5);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
+  const int status = interruptedWrite(path, std::string(1 << 20, 'x'));
   ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
   EXPECT_EQ(testing::readFile(path), "new content");
   EXPECT_EQ(entryCount(dir.path()), 1u);
@@ -247,24 +256,12 @@ TEST(SafeWriteTest, ANamedTemporaryGoesOnInterruptWhereverItsDirectoryWentAndNot
   const std::string out = dir.path("out");
   dir.write("out/old.jpg", "earlier");
   dir.write("victim/decrypted_image_1.png", "the victim's");
-  const pid_t child = ::fork();
-  if (child == 0) {
-    RemovalRegistry::removeOnInterrupt();
-    useNamedTemporariesForTesting(true);
-    // Once the temporary has its name, the directory is renamed away and a
-    // link to someone else's directory put in its place.
-    afterTemporaryCreatedForTesting([&] {
-      if (::rename(out.c_str(), dir.path("moved").c_str()) != 0) _exit(3);
-      if (::symlink(dir.path("victim").c_str(), out.c_str()) != 0) _exit(4);
-    });
-    replaceFileContents(out + "/old.jpg", "new content", [] {
-      ::raise(SIGTERM);
-      return true;
-    });
-    _exit(5);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
+  // Once the temporary has its name, the directory is renamed away and a
+  // link to someone else's directory put in its place.
+  const int status = interruptedWrite(out + "/old.jpg", "new content", [&] {
+    if (::rename(out.c_str(), dir.path("moved").c_str()) != 0) _exit(3);
+    if (::symlink(dir.path("victim").c_str(), out.c_str()) != 0) _exit(4);
+  });
   ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
   EXPECT_EQ(namesIn(dir.path("moved")), std::vector<std::string>{"old.jpg"});
   EXPECT_EQ(testing::readFile(dir.path("moved/old.jpg")), "earlier");
