@@ -248,6 +248,23 @@ TEST_F(BadInputTest, AFailedOrInterruptedBuildLeavesNothingBehind) {
   EXPECT_TRUE(fs::exists(dir_.path("new/chain/block_5_encrypted.bin")));
 }
 
+TEST_F(BadInputTest, FortyLevelsOfNewDirectoriesBuildAndAFailureRemovesThemAll) {
+  std::string deep = dir_.path("deep");
+  for (int level = 2; level <= 40; ++level) deep += "/" + std::to_string(level);
+  std::vector<std::string> args = {"nft_chain_builder", "-o", original(), "-b", deep};
+  for (std::size_t i = 0; i < chain_.images.size(); ++i) {
+    args.push_back(dir_.write("image" + std::to_string(i), chain_.images[i]));
+  }
+
+  const ProgramResult full = testing::runProgram(NFT_CHAIN_BUILDER_BINARY, args, {.fileSizeLimit = 2000});
+  EXPECT_EQ(full.status, 1);
+  EXPECT_FALSE(fs::exists(dir_.path("deep")));
+
+  const ProgramResult built = testing::runProgram(NFT_CHAIN_BUILDER_BINARY, args);
+  EXPECT_EQ(built.status, 0) << built.err;
+  EXPECT_TRUE(fs::exists(deep + "/block_5_encrypted.bin"));
+}
+
 TEST_F(BadInputTest, LostStandardOutputIsReportedOnceTheWorkIsDone) {
   const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
   ASSERT_GE(full, 0);

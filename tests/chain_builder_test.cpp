@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
+#include "fs/safe_write_for_testing.h"
 #include "image/description_metadata.h"
 #include "image/xmp_packet.h"
 #include "support/capture.h"
@@ -251,6 +255,90 @@ TEST_F(ChainBuilderTest, AnOriginalDescribedOnlyInBinaryExifStartsAChainThatRest
     const auto run = extract(original);
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     for (std::size_t i = 0; i < paths.size(); ++i) EXPECT_EQ(restored(i), testing::readFile(paths[i])) << i;
+  }
+}
+
+// Every name in `dir` with its bytes.
+std::map<std::string, std::string> contentsOf(const std::string& dir) {
+  std::map<std::string, std::string> contents;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    contents[entry.path().filename()] = testing::readFile(entry.path());
+  }
+  return contents;
+}
+
+TEST_F(ChainBuilderTest, ABlockDirectorySwappedMidRunFailsAndRemovesOnlyWhatTheRunMade) {
+  // The block directory belongs to someone else, who renames it away while
+  // a block is being written and puts something of the victim's in its place.
+  const auto paths = images({"genesis.jpg", "img1.png", "img2.jpg", "img3.gif", "img4.png", "img5.jpg"});
+  const std::string original = dir_.write("original.jpg", testing::fixture("original.jpg"));
+  const std::string victim = dir_.path("victim's other chain");
+  ASSERT_EQ(build({"-o", original, "-b", victim, paths[0], paths[1], paths[2], paths[3], paths[4], paths[5]}).status, 0);
+  const auto victimBefore = contentsOf(victim);
+  const std::string moved = dir_.path("moved");
+
+  struct Case {
+    const char* what;
+    int atTemporary;  // the hook acts when this file of the run is created
+    std::function<void()> plant;
+    bool plantsADirectory;  // which must then stay empty
+  };
+  const Case cases[] = {
+      {"a link to the victim's other chain, at the first file", 1,
+       [&] { ASSERT_EQ(::symlink(victim.c_str(), blocks().c_str()), 0); }, false},
+      {"an empty directory of the victim's, at the third file", 3,
+       [&] { ASSERT_EQ(::mkdir(blocks().c_str(), 0755), 0); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(blocks());
+    std::filesystem::remove_all(moved);
+    std::filesystem::create_directory(blocks());
+    int created = 0;
+    afterTemporaryCreatedForTesting([&] {
+      if (++created != c.atTemporary) return;
+      ASSERT_EQ(::rename(blocks().c_str(), moved.c_str()), 0);
+      c.plant();
+    });
+    const auto result = buildChain(original, paths);
+    afterTemporaryCreatedForTesting({});
+
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "nft_chain_builder: " + blocks() + ": moved or replaced while the chain was being written\n");
+    EXPECT_TRUE(contentsOf(moved).empty());  // the run's own blocks are gone from where they went
+    EXPECT_EQ(contentsOf(victim), victimBefore);  // and nothing of the victim's is
+    if (c.plantsADirectory) {
+      EXPECT_TRUE(contentsOf(blocks()).empty());
+    }
+  }
+}
+
+TEST_F(ChainBuilderTest, TheDescribedOriginalIsReadableByTheUserAloneAndTheChainByAll) {
+  const auto paths = images({"genesis.jpg", "nodesc.png", "img2.jpg", "img3.gif", "img4.png", "img5.jpg"});
+  const std::string original = dir_.write("plain.png", testing::fixture("nodesc.png"));
+  ASSERT_EQ(::chmod(original.c_str(), 0644), 0);
+  const std::string chain = dir_.path("new/chain");
+  const mode_t previous = ::umask(022);
+  const auto built = build({"--describe", "-o", original, "-b", chain, paths[0], paths[1], paths[2], paths[3],
+                            paths[4], paths[5]});
+  ::umask(previous);
+  ASSERT_EQ(built.status, 0) << built.err;
+
+  const std::string copy = dir_.path("new/chain_original.png");
+  EXPECT_TRUE(built.out.starts_with("Described original written to: " + copy + " (description ")) << built.out;
+  EXPECT_NE(built.out.find(", readable by you alone: it is the chain's first key)\n"), std::string::npos) << built.out;
+  const std::pair<std::string, mode_t> expected[] = {
+      {copy, 0600},
+      {dir_.path("new"), 0755},
+      {chain, 0755},
+      {chain + "/block_0_genesis.jpg", 0644},
+      {chain + "/block_3_encrypted.bin", 0644},
+      {chain + "/restored_images.sha256", 0644},
+  };
+  for (const auto& [path, mode] : expected) {
+    struct stat status{};
+    ASSERT_EQ(::stat(path.c_str(), &status), 0) << path;
+    EXPECT_EQ(status.st_mode & 07777, mode) << path;
   }
 }
 

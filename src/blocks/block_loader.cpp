@@ -102,13 +102,8 @@ std::string countCause(const std::vector<ListedBlock>& blocks) {
 // the loading to refuse, unopened: opening a device can have effects of its own.
 void readAhead(const std::string& blockchainDir, const std::vector<ListedBlock>& listed) {
   for (const ListedBlock& block : listed) {
-    const std::string path = joinPath(blockchainDir, block.filename);
-    struct stat status{};
-    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) continue;
-    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) ::posix_fadvise(fd, 0, 0, POSIX_FADV_WILLNEED);
-    ::close(fd);
+    const auto input = openInput(joinPath(blockchainDir, block.filename), InputKind::kRegularFile);
+    if (input) ::posix_fadvise(input->fd.get(), 0, 0, POSIX_FADV_WILLNEED);
   }
 }
 

@@ -2,7 +2,6 @@
 
 #include <climits>
 #include <cstdlib>
-#include <sys/stat.h>
 
 #include "crypto/random.h"
 #include "crypto/sha256.h"
@@ -18,11 +17,6 @@ namespace nft {
 namespace {
 
 std::string failure(const std::string& path, const std::string& reason) { return path + ": " + reason; }
-
-bool isRegularFile(const std::string& path) {
-  struct stat status{};
-  return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
-}
 
 std::expected<FileContents, std::string> readImage(const std::string& path) {
   // The reason already names the path ("open PATH: No such file or directory").
@@ -58,9 +52,10 @@ std::expected<void, std::string> recordFinal(PlannedImage& image, std::string_vi
 std::expected<PlannedImage, std::string> planImage(const std::string& path, bool needsDescription, bool describe) {
   PlannedImage image;
   image.path = path;
-  const bool readTwice = isRegularFile(path);
   auto data = readImage(path);
   if (!data) return std::unexpected(data.error());
+  // Known from the descriptor that was read, not from a second look at the name.
+  const bool readTwice = data->fromRegularFile();
   std::string_view bytes = data->view();
   std::string described;
   if (needsDescription) {
@@ -135,6 +130,9 @@ std::expected<ChainPlan, std::string> planChain(const ChainRequest& request) {
     plan.images[position] = std::move(*image);
   }
   if (auto busy = checkBlockDirFree(request.blockDir)) return std::unexpected(*busy);
+  if (auto fits = checkDirectoriesCanBeTracked(cleanPath(request.blockDir)); !fits) {
+    return std::unexpected(fits.error());
+  }
   return plan;
 }
 

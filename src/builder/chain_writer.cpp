@@ -17,7 +17,10 @@ namespace nft {
 
 namespace {
 
+// The chain is for sharing: new directories and the block files are
+// readable by all the umask allows; only the key stays private.
 constexpr mode_t kBlockDirMode = 0755;
+constexpr mode_t kPrivateFileMode = 0600;
 
 std::string blockFileName(std::size_t position, const std::string& extension) {
   if (position == 0) return "block_0_genesis" + extension;
@@ -50,31 +53,47 @@ class Writer {
   }
 
   std::expected<std::string, std::string> run() {
-    if (auto made = createDirectories(cleanPath(request_.blockDir), kBlockDirMode, &created_); !made) {
-      return std::unexpected(made.error());
-    }
+    auto made = createDirectories(blockDirPath_, kBlockDirMode, &created_);
+    if (!made) return std::unexpected(made.error());
+    blockDir_ = std::move(*made);
     if (auto written = writeDescribedOriginal(); !written) return std::unexpected(written.error());
     for (std::size_t position = 0; position < kBlockCount; ++position) {
       if (auto written = writeBlock(position); !written) return std::unexpected(written.error());
     }
-    const std::string manifestPath = joinPath(request_.blockDir, kManifestName);
-    if (auto written = writeNew(manifestPath, manifestOf(plan_)); !written) return std::unexpected(written.error());
+    if (auto written = writeNew(std::string(kManifestName), manifestOf(plan_)); !written) {
+      return std::unexpected(written.error());
+    }
     created_.keepAll();
-    return manifestPath;
+    return joinPath(request_.blockDir, kManifestName);
   }
 
  private:
-  std::expected<void, std::string> writeNew(const std::string& path, std::string_view bytes) {
-    return replaceFileContents(path, bytes, {}, WriteMode::kCreateNew, &created_);
+  // Every file goes into the block directory through the handle made when
+  // it was created, never through its path again; once the path names
+  // another directory, the chain would not be where the user looks for it.
+  std::expected<void, std::string> writeNew(const std::string& name, std::string_view bytes) {
+    if (auto written = createFileIn(blockDir_, blockDirPath_, name, bytes, created_); !written) return written;
+    if (!stillNames(blockDirPath_, blockDir_)) {
+      return std::unexpected(request_.blockDir + ": moved or replaced while the chain was being written");
+    }
+    return {};
   }
 
+  // Readable by the user alone, whatever the original's bits: its
+  // description is the key of block 1.
   std::expected<void, std::string> writeDescribedOriginal() {
     if (plan_.originalCopyPath.empty()) return {};
     auto bytes = finalBytesOf(plan_.original);
     if (!bytes) return std::unexpected(bytes.error());
-    if (auto written = writeNew(plan_.originalCopyPath, bytes->view()); !written) return written;
+    const SplitPath where = splitPath(plan_.originalCopyPath);
+    const auto dir = openDirectory(where.dir);
+    if (!dir) return std::unexpected(dir.error());
+    if (auto written = createFileIn(*dir, where.dir, where.name, bytes->view(), created_, kPrivateFileMode); !written) {
+      return written;
+    }
     console_.printLine("Described original written to: " + plan_.originalCopyPath + " (description " +
-                       maskDescription(plan_.original.description) + ")");
+                       maskDescription(plan_.original.description) +
+                       ", readable by you alone: it is the chain's first key)");
     return {};
   }
 
@@ -82,8 +101,9 @@ class Writer {
     const PlannedImage& image = plan_.images[position];
     auto bytes = finalBytesOf(image);
     if (!bytes) return std::unexpected(bytes.error());
-    const std::string path = joinPath(request_.blockDir, blockFileName(position, image.extension));
-    auto written = position == 0 ? writeNew(path, bytes->view()) : writeEncrypted(path, position, bytes->view());
+    const std::string name = blockFileName(position, image.extension);
+    const std::string path = joinPath(request_.blockDir, name);
+    auto written = position == 0 ? writeNew(name, bytes->view()) : writeEncrypted(name, position, bytes->view());
     if (!written) return written;
     if (!bytes->intact()) return std::unexpected(image.path + ": cut short while being read");
 
@@ -95,21 +115,23 @@ class Writer {
     return {};
   }
 
-  std::expected<void, std::string> writeEncrypted(const std::string& path, std::size_t position,
+  std::expected<void, std::string> writeEncrypted(const std::string& name, std::size_t position,
                                                   std::string_view plain) {
     const auto key = buildProgressiveDecryptionKeyWithOriginalMD5s(digests_, descriptions_, static_cast<int>(position));
     if (!key) return std::unexpected(key.error());
     auto stream = Rc4Stream::create(*key);
     if (!stream) return std::unexpected(stream.error());
     auto encrypted = ByteBuffer::allocate(plain.size());
-    if (!encrypted) return std::unexpected(path + ": out of memory");
+    if (!encrypted) return std::unexpected(joinPath(request_.blockDir, name) + ": out of memory");
     if (auto applied = stream->apply(plain, encrypted->data()); !applied) return applied;
-    return writeNew(path, encrypted->view());
+    return writeNew(name, encrypted->view());
   }
 
   const ChainPlan& plan_;
   const ChainRequest& request_;
   const Console& console_;
+  const std::string blockDirPath_ = cleanPath(request_.blockDir);
+  Descriptor blockDir_;
   DescriptionTable descriptions_;
   DigestTable digests_;
   CreatedPaths created_;  // removed again unless the whole chain is written

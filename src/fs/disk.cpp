@@ -5,6 +5,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,17 +15,71 @@ namespace nft {
 
 namespace {
 
-bool isDirectory(const std::string& path) {
-  struct stat status{};
-  return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+constexpr int kDirectoryFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+
+// Besides one for each directory made: the standard streams, what the
+// libraries hold, the files a run is writing.
+constexpr rlim_t kOtherDescriptors = 64;
+
+struct Element {
+  std::string name;
+  std::string upToHere;  // the path as given, up to and with this element
+};
+
+// The elements of `path`, without empty ones and ".".
+std::vector<Element> elementsOf(const std::string& path) {
+  std::vector<Element> elements;
+  for (std::size_t start = 0; start < path.size();) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    std::string name = path.substr(start, end - start);
+    if (!name.empty() && name != ".") elements.push_back({std::move(name), path.substr(0, end)});
+    start = end + 1;
+  }
+  return elements;
 }
 
-std::string parentOf(const std::string& path) {
-  std::size_t end = path.size();
-  while (end > 1 && path[end - 1] == '/') --end;   // trailing separators
-  while (end > 0 && path[end - 1] != '/') --end;   // the last element
-  while (end > 1 && path[end - 1] == '/') --end;   // separators before it
-  return path.substr(0, end);
+Descriptor openWalkStart(const std::string& path) {
+  return Descriptor(::open(!path.empty() && path.front() == '/' ? "/" : ".", kDirectoryFlags));
+}
+
+// How many directories createDirectories would make for `path` now.
+std::size_t missingDirectoryCount(const std::string& path) {
+  Descriptor dir = openWalkStart(path);
+  std::size_t missing = 0;
+  for (const Element& element : elementsOf(path)) {
+    if (missing > 0) {
+      missing += element.name != "..";
+      continue;
+    }
+    Descriptor next(::openat(dir.get(), element.name.c_str(), kDirectoryFlags));
+    if (next.get() < 0 && errno != ENOENT) return 0;  // for the walk itself to report
+    if (next.get() < 0) missing = 1;
+    dir = std::move(next);
+  }
+  return missing;
+}
+
+// Makes `name` in `parent`, registered with `created` in the same step, and
+// opens it: a name that someone turned into a link meanwhile is not followed.
+std::expected<Descriptor, std::string> makeDirectory(const Descriptor& parent, const std::string& name,
+                                                     mode_t mode, CreatedPaths* created, const std::string& path) {
+  InterruptsHeld held;  // made and registered together
+  if (::mkdirat(parent.get(), name.c_str(), mode) != 0) {
+    const int error = errno;
+    // Made by someone else meanwhile: it serves as well.
+    Descriptor existing(error == EEXIST ? ::openat(parent.get(), name.c_str(), kDirectoryFlags) : -1);
+    if (existing.get() < 0) return std::unexpected(systemError("mkdir", path, error));
+    return existing;
+  }
+  Descriptor made(::openat(parent.get(), name.c_str(), kDirectoryFlags | O_NOFOLLOW));
+  struct stat status{};
+  if (made.get() < 0 || ::fstat(made.get(), &status) != 0) return std::unexpected(systemError("open", path, errno));
+  if (created != nullptr && !created->adopt(RemovalRegistry::add(parent.get(), name, status))) {
+    ::unlinkat(parent.get(), name.c_str(), AT_REMOVEDIR);
+    return std::unexpected("cannot keep track of " + path + " to remove it on failure");
+  }
+  return made;
 }
 
 }  // namespace
@@ -83,31 +138,50 @@ std::optional<std::string> whyNotReadable(const std::string& path) {
   return std::nullopt;
 }
 
-std::expected<void, std::string> createDirectories(const std::string& path, mode_t mode,
-                                                   CreatedPaths* created) {
+std::expected<Descriptor, std::string> createDirectories(const std::string& path, mode_t mode,
+                                                         CreatedPaths* created) {
   if (path.empty()) return std::unexpected(systemError("mkdir", path, ENOENT));
-  struct stat status{};
-  if (::stat(path.c_str(), &status) == 0) {
-    if (S_ISDIR(status.st_mode)) return {};
-    return std::unexpected(systemError("mkdir", path, ENOTDIR));
-  }
-  const std::string parent = parentOf(path);
-  if (!parent.empty() && parent != path) {
-    if (auto made = createDirectories(parent, mode, created); !made) return made;
-  }
-  InterruptsHeld held;  // made and registered together
-  if (::mkdir(path.c_str(), mode) == 0) {
-    if (created != nullptr && !created->adopt(RemovalRegistry::add(path, true))) {
-      ::rmdir(path.c_str());
-      return std::unexpected("cannot keep track of " + path + " to remove it on failure");
+  Descriptor dir = openWalkStart(path);
+  if (dir.get() < 0) return std::unexpected(systemError("open", path, errno));
+  for (const Element& element : elementsOf(path)) {
+    // An existing directory, or a link to one, is walked into, as mkdir -p does.
+    Descriptor next(::openat(dir.get(), element.name.c_str(), kDirectoryFlags));
+    if (next.get() < 0 && errno != ENOENT) return std::unexpected(systemError("mkdir", element.upToHere, errno));
+    if (next.get() < 0) {
+      auto made = makeDirectory(dir, element.name, mode, created, element.upToHere);
+      if (!made) return std::unexpected(made.error());
+      next = std::move(*made);
     }
-  } else {
-    const int error = errno;
-    if (!(error == EEXIST && isDirectory(path))) {
-      return std::unexpected(systemError("mkdir", path, error));
-    }
+    dir = std::move(next);
   }
-  return {};
+  return dir;
+}
+
+std::expected<void, std::string> checkDirectoriesCanBeTracked(const std::string& path) {
+  const std::size_t missing = missingDirectoryCount(path);
+  rlimit limit{};
+  if (missing == 0 || ::getrlimit(RLIMIT_NOFILE, &limit) != 0) return {};
+  const rlim_t needed = missing + kOtherDescriptors;
+  if (limit.rlim_cur == RLIM_INFINITY || needed <= limit.rlim_cur) return {};
+  if (limit.rlim_max == RLIM_INFINITY || needed <= limit.rlim_max) {
+    limit.rlim_cur = needed;
+    if (::setrlimit(RLIMIT_NOFILE, &limit) == 0) return {};
+  }
+  return std::unexpected(path + ": its " + std::to_string(missing) +
+                         " new directories need more open files than this process may have (ulimit -n " +
+                         std::to_string(limit.rlim_max) + ")");
+}
+
+std::expected<Descriptor, std::string> openDirectory(const std::string& path) {
+  Descriptor dir(::open(path.c_str(), kDirectoryFlags));
+  if (dir.get() < 0) return std::unexpected(systemError("open", path, errno));
+  return dir;
+}
+
+bool stillNames(const std::string& path, const Descriptor& dir) {
+  struct stat named{}, held{};
+  return ::stat(path.c_str(), &named) == 0 && ::fstat(dir.get(), &held) == 0 && named.st_dev == held.st_dev &&
+         named.st_ino == held.st_ino;
 }
 
 }  // namespace nft

@@ -7,6 +7,8 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "fs/descriptor.h"
+
 namespace nft {
 
 class CreatedPaths;
@@ -40,9 +42,26 @@ bool entryExists(const std::string& path);
 std::optional<std::string> whyNotReadable(const std::string& path);
 
 /// Creates the directory `path` and any missing parents with `mode` (less
-/// the umask). An existing directory is fine; an existing file is not.
-/// With `created`, each directory made here is registered there for removal.
-std::expected<void, std::string> createDirectories(const std::string& path, mode_t mode,
-                                                   CreatedPaths* created = nullptr);
+/// the umask), as mkdir -p does, and returns it open (O_PATH). An existing
+/// directory is fine (a link to one too); an existing file is not. Each
+/// directory is made with mkdirat in its parent, held open, walking down
+/// from the start of the path, so a directory on the way renamed or
+/// replaced meanwhile cannot send the walk elsewhere. With `created`, each
+/// directory made here is registered there for removal, through the
+/// handle of the parent it was made in.
+std::expected<Descriptor, std::string> createDirectories(const std::string& path, mode_t mode,
+                                                         CreatedPaths* created = nullptr);
+
+/// Checks, before anything is made, that createDirectories can make and
+/// keep track of every directory missing on the way to `path`: each one
+/// registered for removal holds a descriptor until the run ends. Raises the
+/// soft limit on open files toward the hard one where that is needed.
+std::expected<void, std::string> checkDirectoriesCanBeTracked(const std::string& path);
+
+/// The directory at `path`, open (O_PATH), to create files in.
+std::expected<Descriptor, std::string> openDirectory(const std::string& path);
+
+/// True while `path` still names the directory open as `dir`.
+bool stillNames(const std::string& path, const Descriptor& dir);
 
 }  // namespace nft

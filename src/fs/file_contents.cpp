@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <optional>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,20 +19,6 @@ namespace {
 // Below this a copy costs less than setting up a mapping.
 constexpr std::size_t kMapAtLeast = 1u << 20;
 constexpr std::size_t kMinimumReadCapacity = 64 * 1024;
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 std::string limitExceeded(const std::string& path, std::size_t limit) {
   return "read " + path + ": more than " + std::to_string(limit) +
@@ -66,20 +51,13 @@ std::expected<ByteBuffer, std::string> readToEnd(int fd, const std::string& path
   return std::move(*buffer);
 }
 
-// Looks before opening: opening a device can have effects of its own.
-std::optional<std::string> notARegularFile(const std::string& path) {
-  struct stat status{};
-  if (::stat(path.c_str(), &status) != 0) return systemError("open", path, errno);
-  if (!S_ISREG(status.st_mode)) return "open " + path + ": not a regular file";
-  return std::nullopt;
-}
-
 }  // namespace
 
 FileContents::FileContents(FileContents&& other) noexcept
     : buffer_(std::move(other.buffer_)),
       mapping_(std::exchange(other.mapping_, nullptr)),
-      mappingLength_(std::exchange(other.mappingLength_, 0)) {}
+      mappingLength_(std::exchange(other.mappingLength_, 0)),
+      fromRegularFile_(std::exchange(other.fromRegularFile_, false)) {}
 
 FileContents& FileContents::operator=(FileContents&& other) noexcept {
   if (this != &other) {
@@ -87,6 +65,7 @@ FileContents& FileContents::operator=(FileContents&& other) noexcept {
     buffer_ = std::move(other.buffer_);
     mapping_ = std::exchange(other.mapping_, nullptr);
     mappingLength_ = std::exchange(other.mappingLength_, 0);
+    fromRegularFile_ = std::exchange(other.fromRegularFile_, false);
   }
   return *this;
 }
@@ -110,6 +89,7 @@ std::expected<FileContents, std::string> FileContents::map(int fd, std::size_t s
   FileContents contents;
   contents.mapping_ = static_cast<const char*>(mapping);
   contents.mappingLength_ = size;
+  contents.fromRegularFile_ = true;
   return contents;
 }
 
@@ -120,36 +100,26 @@ void FileContents::release() {
   }
   mapping_ = nullptr;
   mappingLength_ = 0;
+  fromRegularFile_ = false;
   buffer_ = ByteBuffer();
 }
 
 std::expected<FileContents, std::string> readWholeFile(const std::string& path, InputKind kind,
                                                        std::size_t streamLimit) {
-  if (kind == InputKind::kRegularFile) {
-    if (auto refused = notARegularFile(path)) return std::unexpected(*refused);
-  }
-  // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (file.get() < 0) return std::unexpected(systemError("open", path, errno));
-  struct stat status{};
-  if (::fstat(file.get(), &status) != 0) return std::unexpected(systemError("stat", path, errno));
-  const bool regular = S_ISREG(status.st_mode);
-  // Swapped for something else between the look and the open.
-  if (kind == InputKind::kRegularFile && !regular) return std::unexpected("open " + path + ": not a regular file");
-  // Reads from a pipe wait for its writer, as usual, from here on.
-  ::fcntl(file.get(), F_SETFL, ::fcntl(file.get(), F_GETFL) & ~O_NONBLOCK);
-
-  const auto reported = static_cast<std::size_t>(std::max<off_t>(status.st_size, 0));
+  const auto input = openInput(path, kind);
+  if (!input) return std::unexpected(input.error());
+  const bool regular = S_ISREG(input->status.st_mode);
+  const auto reported = static_cast<std::size_t>(std::max<off_t>(input->status.st_size, 0));
   if (regular && reported >= kMapAtLeast) {
-    if (auto mapped = FileContents::map(file.get(), reported)) return mapped;
+    if (auto mapped = FileContents::map(input->fd.get(), reported)) return mapped;
     // A file system that cannot map is read like any other.
   }
   // A regular file is read to its end even if it grew since it was looked
   // at; a stream, only up to the limit.
   const std::size_t limit = regular ? std::max(reported, streamLimit) : streamLimit;
-  auto buffer = readToEnd(file.get(), path, reported, limit);
+  auto buffer = readToEnd(input->fd.get(), path, reported, limit);
   if (!buffer) return std::unexpected(buffer.error());
-  return FileContents(std::move(*buffer));
+  return FileContents(std::move(*buffer), regular);
 }
 
 }  // namespace nft

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "fs/open_input.h"
 #include "util/byte_buffer.h"
 
 namespace nft {
@@ -17,7 +18,8 @@ namespace nft {
 class FileContents {
  public:
   FileContents() = default;
-  explicit FileContents(ByteBuffer buffer) : buffer_(std::move(buffer)) {}
+  explicit FileContents(ByteBuffer buffer, bool fromRegularFile = false)
+      : buffer_(std::move(buffer)), fromRegularFile_(fromRegularFile) {}
   FileContents(FileContents&& other) noexcept;
   FileContents& operator=(FileContents&& other) noexcept;
   FileContents(const FileContents&) = delete;
@@ -29,6 +31,8 @@ class FileContents {
   bool empty() const { return size() == 0; }
   /// False when the file was cut short while mapped: the bytes are not its content.
   bool intact() const;
+  /// True when the bytes came from a regular file, which can be read again.
+  bool fromRegularFile() const { return fromRegularFile_; }
 
   /// Maps `size` bytes of the open regular file `fd`, or says why it could not.
   static std::expected<FileContents, std::string> map(int fd, std::size_t size);
@@ -39,26 +43,18 @@ class FileContents {
   ByteBuffer buffer_;
   const char* mapping_ = nullptr;
   std::size_t mappingLength_ = 0;
-};
-
-/// What may stand at a path that is read whole.
-enum class InputKind {
-  /// Only a regular file (or a link to one); anything else fails at once,
-  /// without being opened for reading, so a FIFO or device never blocks
-  /// or streams forever.
-  kRegularFile,
-  /// Also a pipe, a FIFO or a device, read to its end but never beyond
-  /// `streamLimit` bytes. A FIFO that nobody writes to reads as empty.
-  kAnyReadable,
+  bool fromRegularFile_ = false;
 };
 
 /// The most read from an input that is not a regular file: more than any
 /// real image, and less than this machine's memory.
 inline constexpr std::size_t kStreamInputLimit = std::size_t{4} << 30;
 
-/// The whole content of the file at `path`, through one descriptor that is
-/// closed before returning. Fails, with a reason, when the input is of a
-/// kind not allowed, is endless, or does not fit in memory.
+/// The whole content of the file at `path`, through one descriptor (see
+/// openInput) that is closed before returning. An input that is not a
+/// regular file is read to its end but never beyond `streamLimit` bytes.
+/// Fails, with a reason, when the input is of a kind not allowed, is
+/// endless, or does not fit in memory.
 std::expected<FileContents, std::string> readWholeFile(const std::string& path,
                                                        InputKind kind = InputKind::kAnyReadable,
                                                        std::size_t streamLimit = kStreamInputLimit);

@@ -15,4 +15,12 @@ std::string cleanPath(std::string_view path);
 /// cleaned `name` alone.
 std::string joinPath(std::string_view dir, std::string_view name);
 
+/// A path split at its last separator: the directory ("." when there is
+/// none, "/" at the root) and the name after it, as given (it may be empty).
+struct SplitPath {
+  std::string dir;
+  std::string name;
+};
+SplitPath splitPath(std::string_view path);
+
 }  // namespace nft

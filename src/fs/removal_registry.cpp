@@ -1,9 +1,10 @@
 #include "fs/removal_registry.h"
 
+#include <atomic>
 #include <climits>
 #include <csignal>
 #include <cstring>
-#include <string>
+#include <new>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -12,32 +13,89 @@ namespace nft {
 namespace {
 
 struct Entry {
-  volatile std::sig_atomic_t used = 0;  // set last when filling, cleared first when freeing
+  std::atomic<bool> used{false};  // set last when filling, cleared first when freeing
   int dirFd = -1;
+  pid_t owner = 0;
+  dev_t device = 0;
+  ino_t inode = 0;
   bool isDirectory = false;
   char name[NAME_MAX + 1] = {};
 };
 
-// Enough for the builder: a few directories, the described original, six
-// block files and the one temporary file being written.
-constexpr int kMaxEntries = 32;
-Entry gEntries[kMaxEntries];
+// A directory the builder creates at each level of a deep path takes an
+// entry of its own, so the table grows by chunks: each one is allocated
+// and filled outside any handler, then published with a release store, and
+// a handler walks only what has been published. Chunks are never freed.
+constexpr int kEntriesPerChunk = 32;
 
+struct Chunk {
+  Entry entries[kEntriesPerChunk];
+  std::atomic<Chunk*> next{nullptr};
+};
+
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<Chunk*>::is_always_lock_free,
+              "a signal handler reads these");
+
+Chunk gFirstChunk;
+
+// The entry of `handle` in the chunks published so far, used or not.
+Entry* slotOf(int handle) {
+  if (handle < 0) return nullptr;
+  Chunk* chunk = &gFirstChunk;
+  for (int skip = handle / kEntriesPerChunk; skip > 0 && chunk != nullptr; --skip) {
+    chunk = chunk->next.load(std::memory_order_acquire);
+  }
+  return chunk == nullptr ? nullptr : &chunk->entries[handle % kEntriesPerChunk];
+}
+
+Entry* usedEntry(int handle) {
+  Entry* entry = slotOf(handle);
+  return entry != nullptr && entry->used.load(std::memory_order_acquire) ? entry : nullptr;
+}
+
+// The handle of a free entry, the table grown by a chunk if it is full; -1
+// when no memory is left for that.
+int freeHandle() {
+  int base = 0;
+  for (Chunk* chunk = &gFirstChunk;; chunk = chunk->next.load(std::memory_order_acquire)) {
+    for (int i = 0; i < kEntriesPerChunk; ++i) {
+      if (!chunk->entries[i].used.load(std::memory_order_acquire)) return base + i;
+    }
+    base += kEntriesPerChunk;
+    if (chunk->next.load(std::memory_order_acquire) == nullptr) {
+      Chunk* grown = new (std::nothrow) Chunk;
+      if (grown == nullptr) return -1;
+      chunk->next.store(grown, std::memory_order_release);
+    }
+  }
+}
+
+// Only async-signal-safe calls: getpid, fstatat, unlinkat.
 void removeEntry(const Entry& entry) {
+  if (entry.owner != ::getpid()) return;
+  struct stat now{};
+  if (::fstatat(entry.dirFd, entry.name, &now, AT_SYMLINK_NOFOLLOW) != 0) return;
+  if (now.st_dev != entry.device || now.st_ino != entry.inode) return;  // not what was made
   ::unlinkat(entry.dirFd, entry.name, entry.isDirectory ? AT_REMOVEDIR : 0);
 }
 
 void release(Entry& entry) {
-  entry.used = 0;
+  entry.used.store(false, std::memory_order_release);
   ::close(entry.dirFd);
   entry.dirFd = -1;
 }
 
-// Only async-signal-safe calls: unlinkat, signal, raise.
-void onInterrupt(int signal) {
-  for (int i = kMaxEntries - 1; i >= 0; --i) {
-    if (gEntries[i].used) removeEntry(gEntries[i]);
+// Newest first, as the entries were taken: the later chunks, then each
+// chunk from its end.
+void removeFrom(const Chunk& chunk) {
+  if (const Chunk* next = chunk.next.load(std::memory_order_acquire)) removeFrom(*next);
+  for (int i = kEntriesPerChunk - 1; i >= 0; --i) {
+    if (chunk.entries[i].used.load(std::memory_order_acquire)) removeEntry(chunk.entries[i]);
   }
+}
+
+void onInterrupt(int signal) {
+  removeFrom(gFirstChunk);
   std::signal(signal, SIG_DFL);
   std::raise(signal);
 }
@@ -51,38 +109,37 @@ sigset_t interruptSignals() {
 
 }  // namespace
 
-int RemovalRegistry::add(std::string_view path, bool isDirectory) {
-  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-  const std::size_t slash = path.rfind('/');
-  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  std::string parent = ".";
-  if (slash == 0) parent = "/";
-  if (slash != std::string_view::npos && slash > 0) parent.assign(path.data(), slash);
-  if (name.empty() || name.size() > NAME_MAX || name == "." || name == "..") return -1;
-
-  for (int i = 0; i < kMaxEntries; ++i) {
-    Entry& entry = gEntries[i];
-    if (entry.used) continue;
-    entry.dirFd = ::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (entry.dirFd < 0) return -1;
-    std::memcpy(entry.name, name.data(), name.size());
-    entry.name[name.size()] = '\0';
-    entry.isDirectory = isDirectory;
-    entry.used = 1;
-    return i;
+int RemovalRegistry::add(int dirFd, std::string_view name, const struct stat& made) {
+  if (name.empty() || name.size() > NAME_MAX || name == "." || name == ".." ||
+      name.find('/') != std::string_view::npos) {
+    return -1;
   }
-  return -1;
+  const int handle = freeHandle();
+  if (handle < 0) return -1;
+  const int ownFd = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
+  if (ownFd < 0) return -1;
+
+  Entry& entry = *slotOf(handle);
+  entry.dirFd = ownFd;
+  entry.owner = ::getpid();
+  entry.device = made.st_dev;
+  entry.inode = made.st_ino;
+  entry.isDirectory = S_ISDIR(made.st_mode);
+  std::memcpy(entry.name, name.data(), name.size());
+  entry.name[name.size()] = '\0';
+  entry.used.store(true, std::memory_order_release);
+  return handle;
 }
 
 void RemovalRegistry::removeNow(int handle) {
-  if (handle < 0 || handle >= kMaxEntries || !gEntries[handle].used) return;
-  removeEntry(gEntries[handle]);
-  release(gEntries[handle]);
+  Entry* entry = usedEntry(handle);
+  if (entry == nullptr) return;
+  removeEntry(*entry);
+  release(*entry);
 }
 
 void RemovalRegistry::keep(int handle) {
-  if (handle < 0 || handle >= kMaxEntries || !gEntries[handle].used) return;
-  release(gEntries[handle]);
+  if (Entry* entry = usedEntry(handle)) release(*entry);
 }
 
 void RemovalRegistry::removeOnInterrupt() {

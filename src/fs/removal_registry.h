@@ -2,31 +2,38 @@
 
 #include <csignal>
 #include <string_view>
+#include <sys/stat.h>
 #include <vector>
 
 namespace nft {
 
-/// Paths that must not outlive an interrupted or failed run: temporary
-/// files while they carry a name, and what the chain builder has created
-/// so far. Each entry keeps a descriptor of its parent directory, so that
-/// a signal handler can remove it with one async-signal-safe call, and the
-/// name it had there.
+/// Files and directories that must not outlive an interrupted or failed
+/// run: temporary files while they carry a name, and what the chain builder
+/// has created so far. Each entry keeps its own descriptor of the directory
+/// the file was created in, the name it was given there, what it is (device
+/// and inode) and which process made it, so that removing it needs one
+/// async-signal-safe call, never a path looked up again: a directory renamed
+/// or replaced meanwhile cannot redirect the removal. Only the process that
+/// made an entry removes it (a forked child never removes its parent's
+/// files), and only while the name still stands for what was made.
 ///
-/// Fixed-size and lock-free: the program has one thread, and a signal
-/// handler may read the table at any moment.
+/// Lock-free: the program has one thread, and a signal handler may read
+/// the table at any moment. The table grows in chunks allocated outside any
+/// handler and published whole, so it holds as many entries as a run makes.
 class RemovalRegistry {
  public:
-  /// Registers `path` (a file, or a directory when `isDirectory`) for
-  /// removal; returns the entry's handle, or -1 when the table is full or
-  /// the parent directory cannot be opened.
-  static int add(std::string_view path, bool isDirectory = false);
-  /// Removes the entry's path now and forgets it.
+  /// Registers `name` in the directory open as `dirFd`, where the caller
+  /// has just created `made` (a file or a directory, as fstat saw it), for
+  /// removal. Returns the entry's handle, or -1 when no memory or no
+  /// descriptor is left for it.
+  static int add(int dirFd, std::string_view name, const struct stat& made);
+  /// Removes the entry's file now and forgets it.
   static void removeNow(int handle);
-  /// Forgets the entry without removing anything: the path is for keeping.
+  /// Forgets the entry without removing anything: the file is for keeping.
   static void keep(int handle);
 
   /// Installs handlers for SIGINT, SIGTERM, SIGHUP and SIGPIPE that remove
-  /// every registered path (newest first), then let the signal take its
+  /// every registered file and directory (newest first), then let the signal take its
   /// usual effect. Called once by each program's entry.
   static void removeOnInterrupt();
 };

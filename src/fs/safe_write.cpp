@@ -7,39 +7,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "fs/descriptor.h"
 #include "fs/disk.h"
+#include "fs/path.h"
 #include "fs/removal_registry.h"
+#include "fs/safe_write_for_testing.h"
 #include "util/hex.h"
 
 namespace nft {
 
 namespace {
 
-constexpr mode_t kNewFileMode = 0644;
 constexpr mode_t kPrivateMode = 0600;
 constexpr int kTemporaryNameAttempts = 64;
 bool gNamedTemporariesOnly = false;
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd = -1) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() { reset(); }
-  int get() const { return fd_; }
-  void adopt(int fd) {
-    reset();
-    fd_ = fd;
-  }
-  int reset() {
-    const int closed = fd_ >= 0 ? ::close(fd_) : 0;
-    fd_ = -1;
-    return closed;
-  }
-
- private:
-  int fd_;
-};
+std::function<void()> gAfterTemporaryCreated;
 
 // Where the file goes: its directory, open for *at calls, and its name there.
 struct Target {
@@ -50,13 +32,24 @@ struct Target {
 };
 
 std::expected<void, std::string> openTarget(const std::string& path, Target& target) {
-  const std::size_t slash = path.rfind('/');
+  auto [dirPath, name] = splitPath(path);
   target.path = path;
-  target.dirPath = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
-  target.name = slash == std::string::npos ? path : path.substr(slash + 1);
+  target.dirPath = std::move(dirPath);
+  target.name = std::move(name);
   if (target.name.empty()) return std::unexpected(systemError("open", path, EISDIR));
   target.dir.adopt(::open(target.dirPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (target.dir.get() < 0) return std::unexpected(systemError("open", target.dirPath, errno));
+  return {};
+}
+
+std::expected<void, std::string> targetIn(const Descriptor& dir, const std::string& dirPath, const std::string& name,
+                                          Target& target) {
+  target.path = joinPath(dirPath, name);
+  target.dirPath = dirPath;
+  target.name = name;
+  if (name.empty() || name.find('/') != std::string::npos) return std::unexpected(systemError("create", target.path, EINVAL));
+  target.dir.adopt(::fcntl(dir.get(), F_DUPFD_CLOEXEC, 0));
+  if (target.dir.get() < 0) return std::unexpected(systemError("open", dirPath, errno));
   return {};
 }
 
@@ -68,19 +61,19 @@ mode_t currentUmask() {
 
 // The mode the new file ends with, and whether what stands at the name may
 // be replaced at all.
-std::expected<mode_t, std::string> finalModeFor(const Target& target, WriteMode writeMode) {
+std::expected<mode_t, std::string> finalModeFor(const Target& target, WriteMode writeMode, mode_t newFileBits) {
   struct stat existing{};
   if (::fstatat(target.dir.get(), target.name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno != ENOENT) return std::unexpected(systemError("stat", target.path, errno));
-    return kNewFileMode & ~currentUmask();
+    return newFileBits & ~currentUmask();
   }
   if (writeMode == WriteMode::kCreateNew) return std::unexpected(systemError("create", target.path, EEXIST));
-  if (!S_ISREG(existing.st_mode)) return kNewFileMode & ~currentUmask();
+  if (!S_ISREG(existing.st_mode)) return newFileBits & ~currentUmask();
   // A file its owner made read-only is not ours to replace.
   if (::faccessat(target.dir.get(), target.name.c_str(), W_OK, AT_EACCESS) != 0) {
     return std::unexpected(systemError("open", target.path, errno));
   }
-  if (existing.st_uid != ::geteuid()) return kNewFileMode & ~currentUmask();
+  if (existing.st_uid != ::geteuid()) return newFileBits & ~currentUmask();
   return existing.st_mode & 0777;
 }
 
@@ -108,6 +101,14 @@ void discard(const Target& target, PendingFile& file) {
   file.temporaryName.clear();
 }
 
+// Registers `name`, just given to the file being written, for removal
+// through the directory handle it was made in; -1 if that cannot be done.
+int registerCreated(const Target& target, const std::string& name, const PendingFile& file) {
+  struct stat made{};
+  if (::fstat(file.fd.get(), &made) != 0) return -1;
+  return RemovalRegistry::add(target.dir.get(), name, made);
+}
+
 // Tries names until one is free: `attempt` returns 0, EEXIST to try another,
 // or another error to give up. A name is registered for removal in the same
 // step that makes it, so an interrupt never removes a name that is not ours.
@@ -120,8 +121,10 @@ std::expected<std::string, std::string> underFreshName(const Target& target, Pen
     InterruptsHeld held;
     const int error = attempt(*name);
     if (error == 0) {
-      file.removal = RemovalRegistry::add(target.dirPath + "/" + *name);
-      return name;
+      file.removal = registerCreated(target, *name, file);
+      if (file.removal >= 0) return name;
+      ::unlinkat(target.dir.get(), name->c_str(), 0);
+      return std::unexpected("cannot keep track of " + target.dirPath + "/" + *name + " to remove it on failure");
     }
     if (error != EEXIST) return std::unexpected(systemError("create", target.dirPath + "/" + *name, error));
   }
@@ -130,13 +133,18 @@ std::expected<std::string, std::string> underFreshName(const Target& target, Pen
 
 bool lacksUnnamedFiles(int error) { return error == EOPNOTSUPP || error == EISDIR || error == EINVAL; }
 
+// An unnamed file is given its name through /proc/self/fd; without /proc
+// only a privileged process could link it (AT_EMPTY_PATH).
+bool canNameUnnamedFiles() { return !gNamedTemporariesOnly && ::access("/proc/self/fd", F_OK) == 0; }
+
 std::expected<void, std::string> createPending(const Target& target, PendingFile& file) {
-  const int unnamed = gNamedTemporariesOnly ? -1 : ::openat(target.dir.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, kPrivateMode);
+  const bool unnamedFirst = canNameUnnamedFiles();
+  const int unnamed = unnamedFirst ? ::openat(target.dir.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, kPrivateMode) : -1;
   if (unnamed >= 0) {
     file.fd.adopt(unnamed);
     return {};
   }
-  if (!gNamedTemporariesOnly && !lacksUnnamedFiles(errno)) {
+  if (unnamedFirst && !lacksUnnamedFiles(errno)) {
     return std::unexpected(systemError("create", target.path, errno));
   }
   auto named = underFreshName(target, file, [&](const std::string& name) {
@@ -195,37 +203,54 @@ std::expected<void, std::string> putInPlace(const Target& target, PendingFile& f
     RemovalRegistry::keep(file.removal);
     file.temporaryName.clear();
   }
-  if (created != nullptr && !created->adopt(RemovalRegistry::add(target.path))) {
+  if (created != nullptr && !created->adopt(registerCreated(target, target.name, file))) {
     ::unlinkat(target.dir.get(), target.name.c_str(), 0);
     return std::unexpected("cannot keep track of " + target.path + " to remove it on failure");
   }
   return {};
 }
 
+// Writes `bytes` as the file of `target`; see replaceFileContents.
+std::expected<void, std::string> writeTarget(const Target& target, std::string_view bytes,
+                                             const std::function<bool()>& stillValid, WriteMode mode,
+                                             CreatedPaths* created, mode_t newFileBits) {
+  const auto finalMode = finalModeFor(target, mode, newFileBits);
+  if (!finalMode) return std::unexpected(finalMode.error());
+
+  PendingFile file;
+  auto done = createPending(target, file);
+  if (done && gAfterTemporaryCreated) gAfterTemporaryCreated();
+  if (done) done = writeAll(file.fd.get(), target.path, bytes);
+  // The final bits go on before the file has a name anyone could open it by.
+  if (done && ::fchmod(file.fd.get(), *finalMode) != 0) done = std::unexpected(systemError("chmod", target.path, errno));
+  if (done && stillValid && !stillValid()) {
+    done = std::unexpected("the content of " + target.path + " changed while it was written");
+  }
+  if (done) done = putInPlace(target, file, mode, created);
+  if (done && file.fd.reset() != 0) done = std::unexpected(systemError("close", target.path, errno));
+  if (!done) discard(target, file);
+  return done;
+}
+
 }  // namespace
 
 void useNamedTemporariesForTesting(bool named) { gNamedTemporariesOnly = named; }
+void afterTemporaryCreatedForTesting(std::function<void()> hook) { gAfterTemporaryCreated = std::move(hook); }
 
 std::expected<void, std::string> replaceFileContents(const std::string& path, std::string_view bytes,
                                                      const std::function<bool()>& stillValid, WriteMode mode,
                                                      CreatedPaths* created) {
   Target target;
   if (auto opened = openTarget(path, target); !opened) return opened;
-  const auto finalMode = finalModeFor(target, mode);
-  if (!finalMode) return std::unexpected(finalMode.error());
+  return writeTarget(target, bytes, stillValid, mode, created, kNewFileMode);
+}
 
-  PendingFile file;
-  auto done = createPending(target, file);
-  if (done) done = writeAll(file.fd.get(), path, bytes);
-  // The final bits go on before the file has a name anyone could open it by.
-  if (done && ::fchmod(file.fd.get(), *finalMode) != 0) done = std::unexpected(systemError("chmod", path, errno));
-  if (done && stillValid && !stillValid()) {
-    done = std::unexpected("the content of " + path + " changed while it was written");
-  }
-  if (done) done = putInPlace(target, file, mode, created);
-  if (done && file.fd.reset() != 0) done = std::unexpected(systemError("close", path, errno));
-  if (!done) discard(target, file);
-  return done;
+std::expected<void, std::string> createFileIn(const Descriptor& dir, const std::string& dirPath,
+                                              const std::string& name, std::string_view bytes,
+                                              CreatedPaths& created, mode_t newFileBits) {
+  Target target;
+  if (auto opened = targetIn(dir, dirPath, name, target); !opened) return opened;
+  return writeTarget(target, bytes, {}, WriteMode::kCreateNew, &created, newFileBits);
 }
 
 }  // namespace nft

@@ -4,7 +4,9 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 
+#include "fs/descriptor.h"
 #include "fs/removal_registry.h"
 
 namespace nft {
@@ -42,8 +44,17 @@ std::expected<void, std::string> replaceFileContents(const std::string& path, st
                                                      WriteMode mode = WriteMode::kReplace,
                                                      CreatedPaths* created = nullptr);
 
-/// Makes replaceFileContents write as it does on a file system without
-/// O_TMPFILE, so that tests reach that path too.
-void useNamedTemporariesForTesting(bool named);
+/// Permission bits of a new file, less the umask, unless told otherwise.
+inline constexpr mode_t kNewFileMode = 0644;
+
+/// Writes `bytes` as the new file `name` in the directory open as `dir`,
+/// the way replaceFileContents does with kCreateNew, through that handle
+/// alone: the directory is never looked up again by `dirPath`, which only
+/// names it in messages, so a directory renamed or replaced meanwhile
+/// cannot redirect the file or its removal. The file gets `newFileBits`
+/// less the umask, and is registered with `created` as it gets its name.
+std::expected<void, std::string> createFileIn(const Descriptor& dir, const std::string& dirPath,
+                                              const std::string& name, std::string_view bytes,
+                                              CreatedPaths& created, mode_t newFileBits = kNewFileMode);
 
 }  // namespace nft

@@ -6,6 +6,8 @@ namespace nft {
 
 namespace {
 
+constexpr std::uint64_t kLengthFieldSize = 2;
+constexpr std::uint64_t kMaxSegmentLength = 0xFFFF;
 constexpr unsigned char kStartOfScan = 0xDA;
 constexpr unsigned char kEndOfImage = 0xD9;
 
@@ -37,6 +39,11 @@ std::optional<JpegSegment> JpegSegmentWalker::next() {
   const JpegSegment segment{marker, at_, 2 + length, jpeg_.substr(at_ + 4, length - 2)};
   at_ += 2 + length;
   return segment;
+}
+
+std::optional<std::uint16_t> jpegSegmentLength(std::uint64_t payloadSize) {
+  if (payloadSize > kMaxSegmentLength - kLengthFieldSize) return std::nullopt;
+  return static_cast<std::uint16_t>(payloadSize + kLengthFieldSize);
 }
 
 }  // namespace nft

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -28,5 +29,9 @@ class JpegSegmentWalker {
   std::string_view jpeg_;
   std::size_t at_;
 };
+
+/// The length field of a segment that carries `payloadSize` bytes (the
+/// field counts itself), or nothing past the format's 65535.
+std::optional<std::uint16_t> jpegSegmentLength(std::uint64_t payloadSize);
 
 }  // namespace nft

@@ -16,4 +16,10 @@ std::optional<PngChunk> PngChunkWalker::next() {
   return chunk;
 }
 
+std::optional<std::uint32_t> pngChunkLength(std::uint64_t dataSize) {
+  constexpr std::uint64_t kMaxChunkLength = 0x7FFFFFFF;
+  if (dataSize > kMaxChunkLength) return std::nullopt;
+  return static_cast<std::uint32_t>(dataSize);
+}
+
 }  // namespace nft

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -28,5 +29,9 @@ class PngChunkWalker {
   std::string_view png_;
   std::size_t at_;
 };
+
+/// The length field of a chunk that carries `dataSize` bytes, or nothing
+/// past the format's 2^31 - 1.
+std::optional<std::uint32_t> pngChunkLength(std::uint64_t dataSize);
 
 }  // namespace nft

@@ -9,6 +9,9 @@ namespace nft {
 namespace {
 
 constexpr std::size_t kHeaderSize = 12;  // "RIFF", size, "WEBP"
+constexpr std::uint64_t kFormTypeSize = 4;   // "WEBP", counted in the RIFF size
+constexpr std::uint64_t kChunkHeaderSize = 8;  // fourcc, size
+constexpr std::uint64_t kMaxRiffSize = 0xFFFFFFF6;  // 2^32 - 10
 
 }  // namespace
 
@@ -30,6 +33,16 @@ std::optional<WebpChunk> WebpChunkWalker::next() {
   const WebpChunk chunk{webp_.substr(at_, 4), at_, padded, webp_.substr(at_ + 8, length)};
   at_ += padded;
   return chunk;
+}
+
+std::optional<std::uint32_t> webpRiffSize(std::uint64_t chunksSize) {
+  if (chunksSize > kMaxRiffSize - kFormTypeSize) return std::nullopt;
+  return static_cast<std::uint32_t>(chunksSize + kFormTypeSize);
+}
+
+std::optional<std::uint32_t> webpChunkSize(std::uint64_t dataSize) {
+  if (dataSize > kMaxRiffSize - kFormTypeSize - kChunkHeaderSize) return std::nullopt;
+  return static_cast<std::uint32_t>(dataSize);
 }
 
 }  // namespace nft

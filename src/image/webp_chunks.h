@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -29,5 +30,14 @@ class WebpChunkWalker {
   std::string_view webp_;
   std::size_t at_;
 };
+
+/// The RIFF size field of a WebP file whose chunks take `chunksSize` bytes
+/// (it counts the "WEBP" form type too), or nothing past the container's
+/// limit of 2^32 - 10, which keeps the whole file under 4 GiB.
+std::optional<std::uint32_t> webpRiffSize(std::uint64_t chunksSize);
+
+/// The size field of a chunk that carries `dataSize` bytes, or nothing when
+/// a chunk that large would not fit in any WebP file.
+std::optional<std::uint32_t> webpChunkSize(std::uint64_t dataSize);
 
 }  // namespace nft

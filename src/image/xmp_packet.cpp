@@ -17,12 +17,12 @@ namespace {
 
 constexpr std::string_view kJpegXmpHeader{"http://ns.adobe.com/xap/1.0/\0", 29};
 constexpr std::string_view kJpegExtendedXmpHeader = "http://ns.adobe.com/xmp/extension/";
-constexpr std::size_t kJpegMaxSegmentLength = 0xFFFF;
 constexpr unsigned char kApp0 = 0xE0;
 constexpr unsigned char kApp1 = 0xE1;
 constexpr std::string_view kPngXmpKeyword = "XML:com.adobe.xmp";
 constexpr std::uint8_t kWebpXmpFlag = 0x04;
 constexpr std::uint8_t kWebpAlphaFlag = 0x10;
+constexpr std::string_view kWebpTooLarge = "the described WebP file would pass the 4 GiB limit of its container";
 
 void appendBigEndian(std::string& out, std::uint32_t value, int width) {
   for (int shift = 8 * (width - 1); shift >= 0; shift -= 8) out += static_cast<char>((value >> shift) & 0xFF);
@@ -42,10 +42,10 @@ struct PacketSite {
 // ---- JPEG
 
 std::expected<std::string, std::string> jpegSegment(std::string_view packet) {
-  const std::size_t length = 2 + kJpegXmpHeader.size() + packet.size();
-  if (length > kJpegMaxSegmentLength) return std::unexpected(std::string("XMP packet too large for a JPEG segment"));
+  const auto length = jpegSegmentLength(std::uint64_t{kJpegXmpHeader.size()} + packet.size());
+  if (!length) return std::unexpected(std::string("XMP packet too large for a JPEG segment"));
   std::string segment = "\xFF\xE1";
-  appendBigEndian(segment, static_cast<std::uint32_t>(length), 2);
+  appendBigEndian(segment, *length, 2);
   return segment + std::string(kJpegXmpHeader) + std::string(packet);
 }
 
@@ -85,16 +85,18 @@ std::expected<std::string, std::string> embedInJpeg(std::string_view jpeg, std::
 
 // ---- PNG
 
-std::string pngChunk(std::string_view type, std::string_view data) {
+std::expected<std::string, std::string> pngChunk(std::string_view type, std::string_view data) {
+  const auto length = pngChunkLength(data.size());
+  if (!length) return std::unexpected(std::string("XMP packet too large for a PNG chunk"));
   std::string chunk;
-  appendBigEndian(chunk, static_cast<std::uint32_t>(data.size()), 4);
+  appendBigEndian(chunk, *length, 4);
   const std::string typed = std::string(type) + std::string(data);
   chunk += typed;
   appendBigEndian(chunk, crc32(typed), 4);
   return chunk;
 }
 
-std::string pngXmpChunk(std::string_view packet) {
+std::expected<std::string, std::string> pngXmpChunk(std::string_view packet) {
   // Keyword, its end, uncompressed, method 0, no language, no translation.
   return pngChunk("iTXt", std::string(kPngXmpKeyword) + std::string("\0\0\0\0\0", 5) + std::string(packet));
 }
@@ -136,7 +138,9 @@ std::expected<std::string, std::string> embedInPng(std::string_view png, std::st
   PngChunkWalker walker(png);
   while (const auto chunk = walker.next()) {
     if (chunk->type == "IDAT") {
-      return std::string(png.substr(0, chunk->offset)) + pngXmpChunk(packet) + std::string(png.substr(chunk->offset));
+      const auto xmp = pngXmpChunk(packet);
+      if (!xmp) return xmp;
+      return std::string(png.substr(0, chunk->offset)) + *xmp + std::string(png.substr(chunk->offset));
     }
   }
   return std::unexpected(std::string("PNG file without image data"));
@@ -144,17 +148,21 @@ std::expected<std::string, std::string> embedInPng(std::string_view png, std::st
 
 // ---- WebP
 
-std::string webpChunk(std::string_view fourcc, std::string_view data) {
+std::expected<std::string, std::string> webpChunk(std::string_view fourcc, std::string_view data) {
+  const auto size = webpChunkSize(data.size());
+  if (!size) return std::unexpected(std::string(kWebpTooLarge));
   std::string chunk(fourcc);
-  appendLittleEndian(chunk, static_cast<std::uint32_t>(data.size()), 4);
+  appendLittleEndian(chunk, *size, 4);
   chunk += data;
   if (data.size() % 2 == 1) chunk += '\0';
   return chunk;
 }
 
-std::string webpFile(std::string_view chunks) {
+std::expected<std::string, std::string> webpFile(std::string_view chunks) {
+  const auto size = webpRiffSize(chunks.size());
+  if (!size) return std::unexpected(std::string(kWebpTooLarge));
   std::string file = "RIFF";
-  appendLittleEndian(file, static_cast<std::uint32_t>(4 + chunks.size()), 4);
+  appendLittleEndian(file, *size, 4);
   return file + "WEBP" + std::string(chunks);
 }
 
@@ -200,15 +208,17 @@ std::expected<std::string, std::string> embedInWebp(std::string_view webp, std::
   WebpChunkWalker walker(webp);
   const auto first = walker.next();
   if (!first) return std::unexpected(std::string("WebP file without image data"));
+  const auto xmp = webpChunk("XMP ", packet);
+  if (!xmp) return xmp;
   if (first->fourcc == "VP8X") {
     if (first->data.size() < 10) return std::unexpected(std::string("WebP file with a malformed VP8X chunk"));
     std::string rest(*chunks);
     rest[8] = static_cast<char>(static_cast<std::uint8_t>(rest[8]) | kWebpXmpFlag);
-    return webpFile(rest + webpChunk("XMP ", packet));
+    return webpFile(rest + *xmp);
   }
   auto header = extendedHeaderFor(*first);
   if (!header) return header;
-  return webpFile(*header + std::string(*chunks) + webpChunk("XMP ", packet));
+  return webpFile(*header + std::string(*chunks) + *xmp);
 }
 
 std::expected<std::optional<PacketSite>, std::string> findWebpPacket(std::string_view webp) {

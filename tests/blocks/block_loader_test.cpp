@@ -3,10 +3,12 @@
 #include <filesystem>
 #include <functional>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include "support/capture.h"
+#include "support/open_watch.h"
 #include "support/temp_dir.h"
 
 namespace nft {
@@ -185,6 +187,39 @@ TEST(BlockLoaderTest, TakesEntriesInOrderOfNameAndStopsAtTheFirstThatCannotBeRea
   ASSERT_FALSE(notADirectory.has_value());
   EXPECT_EQ(notADirectory.error().cause,
             "failed to read blockchain directory: open " + dir.path("block_1_encrypted.bin") + ": Not a directory");
+}
+
+TEST(BlockLoaderTest, AFifoOrDeviceAtABlockNameIsNeverOpened) {
+  // Opening a device can have effects of its own, and a FIFO may never end:
+  // neither the read-ahead nor the loading opens one, even non-blocking.
+  struct Case {
+    const char* what;
+    std::function<int(const std::string&)> make;
+  };
+  const Case cases[] = {
+      {"a FIFO", [](const std::string& path) { return ::mkfifo(path.c_str(), 0644); }},
+      {"a character device", [](const std::string& path) {
+         return ::mknod(path.c_str(), S_IFCHR | 0644, makedev(1, 3));  // the numbers of /dev/null
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    for (const char* name : kUsualNames) dir.write(name, "content");
+    const std::string path = dir.path("block_3_encrypted.bin");
+    std::filesystem::remove(path);
+    if (c.make(path) != 0) {
+      ADD_FAILURE() << "cannot make " << c.what << " (a device needs root)";  // never passes silently
+      continue;
+    }
+    testing::OpenWatch watch(path);
+    CapturedConsole captured;
+
+    const auto blocks = loadBlockchainFiles(dir.path(), captured.console());
+    ASSERT_FALSE(blocks.has_value());
+    EXPECT_EQ(blocks.error().cause, "cannot read block file " + path + ": not a regular file");
+    EXPECT_EQ(watch.opens(), 0);
+  }
 }
 
 }  // namespace

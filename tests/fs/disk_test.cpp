@@ -2,7 +2,9 @@
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "support/temp_dir.h"
@@ -53,6 +55,36 @@ TEST(DiskTest, CreatesDirectoriesWithParents) {
   EXPECT_FALSE(createDirectories(file, 0755).has_value());
   EXPECT_FALSE(createDirectories(file + "/sub", 0755).has_value());
   EXPECT_FALSE(createDirectories("", 0755).has_value());
+}
+
+TEST(DiskTest, TheDescriptorsForNewDirectoriesAreCheckedBeforeAnyIsMade) {
+  TempDir dir;
+  auto levels = [&](int count) {
+    std::string path = dir.path("deep");
+    for (int level = 1; level < count; ++level) path += "/d";
+    return path;
+  };
+  // Each new directory holds a descriptor until the run ends. Below the
+  // hard limit the soft one is raised; past it the path is refused.
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const rlimit limit{100, 400};
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(2);
+    if (!checkDirectoriesCanBeTracked(levels(200))) _exit(3);
+    rlimit raised{};
+    if (::getrlimit(RLIMIT_NOFILE, &raised) != 0 || raised.rlim_cur < 200) _exit(4);
+    const auto refused = checkDirectoriesCanBeTracked(levels(500));
+    if (refused || refused.error() != levels(500) + ": its 500 new directories need more open files than this "
+                                                    "process may have (ulimit -n 400)") {
+      _exit(5);
+    }
+    _exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_FALSE(testing::fileExists(dir.path("deep")));  // checking makes nothing
+  EXPECT_TRUE(checkDirectoriesCanBeTracked(dir.path()).has_value());
 }
 
 }  // namespace

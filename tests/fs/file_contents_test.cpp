@@ -1,10 +1,14 @@
 #include "fs/file_contents.h"
 
+#include <cstdio>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "fs/open_input_for_testing.h"
+#include "support/open_watch.h"
 #include "support/temp_dir.h"
 
 namespace nft {
@@ -102,6 +106,44 @@ TEST(FileContentsTest, AFileCutShortWhileMappedReadsAsZerosAndIsNotIntact) {
   const auto fresh = readWholeFile(dir.write("other", patterned(2 << 20)));
   ASSERT_TRUE(fresh.has_value());
   EXPECT_TRUE(fresh->intact());
+}
+
+TEST(FileContentsTest, ANameSwappedAfterItIsLookedUpIsNeverOpenedAgain) {
+  // Another user swaps a FIFO in for the regular file (renameat2 with
+  // RENAME_EXCHANGE) at the worst moment: right after the name is looked at.
+  struct Case {
+    const char* what;
+    bool withoutProc;
+    bool readsTheFileLookedAt;  // otherwise refused
+  };
+  const Case cases[] = {
+      {"reopened through /proc/self/fd: the file looked at, whatever the name holds now", false, true},
+      {"without /proc: the name once more, refused as not the file looked at", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string block = dir.write("block_3_encrypted.bin", "the block looked at");
+    const std::string fifo = dir.path("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    testing::OpenWatch watch(fifo);
+    openInputWithoutProcForTesting(c.withoutProc);
+    afterInputLookupForTesting([&] {
+      EXPECT_EQ(::renameat2(AT_FDCWD, block.c_str(), AT_FDCWD, fifo.c_str(), RENAME_EXCHANGE), 0);
+    });
+    const auto read = readWholeFile(block, InputKind::kRegularFile);
+    afterInputLookupForTesting({});
+    openInputWithoutProcForTesting(false);
+
+    if (c.readsTheFileLookedAt) {
+      ASSERT_TRUE(read.has_value()) << read.error();
+      EXPECT_EQ(read->view(), "the block looked at");
+      EXPECT_EQ(watch.opens(), 0);  // the FIFO was never opened
+    } else {
+      ASSERT_FALSE(read.has_value());
+      EXPECT_EQ(read.error(), "open " + block + ": replaced while being opened");
+    }
+  }
 }
 
 }  // namespace

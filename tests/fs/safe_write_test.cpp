@@ -1,5 +1,6 @@
 #include "fs/safe_write.h"
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <functional>
@@ -11,6 +12,7 @@
 
 #include "fs/disk.h"
 #include "fs/removal_registry.h"
+#include "fs/safe_write_for_testing.h"
 #include "support/temp_dir.h"
 
 namespace nft {
@@ -168,6 +170,26 @@ TEST(SafeWriteTest, FailureLeavesTheEarlierFileAndNoTemporary) {
   EXPECT_EQ(entryCount(dir.path()), 2u);  // image.png and taken/, nothing else
 }
 
+// Writes `bytes` to `path` with a named temporary in a child process that
+// is sent SIGTERM once they are written; `whenCreated` runs as the
+// temporary is created. Returns the child's wait status.
+int interruptedWrite(const std::string& path, const std::string& bytes, const std::function<void()>& whenCreated = {}) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    RemovalRegistry::removeOnInterrupt();
+    useNamedTemporariesForTesting(true);
+    afterTemporaryCreatedForTesting(whenCreated);
+    replaceFileContents(path, bytes, [] {
+      ::raise(SIGTERM);
+      return true;
+    });
+    _exit(5);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return status;
+}
+
 TEST(SafeWriteTest, WithoutUnnamedFilesTheTemporaryIsPrivateRandomAndGoesOnInterrupt) {
   TempDir dir;
   const std::string path = dir.write("old.jpg", "earlier");
@@ -190,21 +212,61 @@ TEST(SafeWriteTest, WithoutUnnamedFilesTheTemporaryIsPrivateRandomAndGoesOnInter
   EXPECT_EQ(entryCount(dir.path()), 1u);
 
   // Interrupted while the temporary has a name: it goes, the old file stays.
-  const pid_t child = ::fork();
-  if (child == 0) {
-    RemovalRegistry::removeOnInterrupt();
-    useNamedTemporariesForTesting(true);
-    replaceFileContents(path, std::string(1 << 20, 'x'), [] {
-      ::raise(SIGTERM);
-      return true;
-    });
-    _exit(5);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
+  const int status = interruptedWrite(path, std::string(1 << 20, 'x'));
   ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
   EXPECT_EQ(testing::readFile(path), "new content");
   EXPECT_EQ(entryCount(dir.path()), 1u);
+}
+
+std::vector<std::string> namesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(SafeWriteTest, RemovesOnlyWhatItMadeAndOnlyInTheProcessThatMadeIt) {
+  TempDir dir;
+  const auto handle = openDirectory(dir.path());
+  ASSERT_TRUE(handle.has_value()) << handle.error();
+  CreatedPaths created;
+  for (const char* name : {"block_0_genesis.jpg", "block_1_encrypted.bin"}) {
+    ASSERT_TRUE(createFileIn(*handle, dir.path(), name, "ours", created).has_value());
+  }
+
+  // A forked child that gives up never removes its parent's files.
+  const pid_t child = ::fork();
+  if (child == 0) {
+    created.removeAll();
+    _exit(0);
+  }
+  ::waitpid(child, nullptr, 0);
+  EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"block_0_genesis.jpg", "block_1_encrypted.bin"}));
+
+  // A name that stands for another file by now is left alone.
+  ASSERT_EQ(::rename(dir.path("block_1_encrypted.bin").c_str(), dir.path("ours, moved").c_str()), 0);
+  dir.write("block_1_encrypted.bin", "someone else's");
+  created.removeAll();
+  EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"block_1_encrypted.bin", "ours, moved"}));
+  EXPECT_EQ(testing::readFile(dir.path("block_1_encrypted.bin")), "someone else's");
+}
+
+TEST(SafeWriteTest, ANamedTemporaryGoesOnInterruptWhereverItsDirectoryWentAndNothingElseDoes) {
+  TempDir dir;
+  const std::string out = dir.path("out");
+  dir.write("out/old.jpg", "earlier");
+  dir.write("victim/decrypted_image_1.png", "the victim's");
+  // Once the temporary has its name, the directory is renamed away and a
+  // link to someone else's directory put in its place.
+  const int status = interruptedWrite(out + "/old.jpg", "new content", [&] {
+    if (::rename(out.c_str(), dir.path("moved").c_str()) != 0) _exit(3);
+    if (::symlink(dir.path("victim").c_str(), out.c_str()) != 0) _exit(4);
+  });
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+  EXPECT_EQ(namesIn(dir.path("moved")), std::vector<std::string>{"old.jpg"});
+  EXPECT_EQ(testing::readFile(dir.path("moved/old.jpg")), "earlier");
+  EXPECT_EQ(namesIn(dir.path("victim")), std::vector<std::string>{"decrypted_image_1.png"});
+  EXPECT_EQ(testing::readFile(dir.path("victim/decrypted_image_1.png")), "the victim's");
 }
 
 }  // namespace

@@ -1,8 +1,13 @@
 #include "image/xmp_packet.h"
 
+#include <cstdint>
 #include <gtest/gtest.h>
+#include <optional>
 
 #include "image/description_metadata.h"
+#include "image/jpeg_segments.h"
+#include "image/png_chunks.h"
+#include "image/webp_chunks.h"
 #include "support/chain_maker.h"
 #include "util/crc32.h"
 
@@ -66,6 +71,44 @@ TEST(XmpPacketTest, OtherOrBrokenFilesAreRefusedWithAReason) {
     ASSERT_FALSE(embedded.has_value());
     EXPECT_EQ(embedded.error(), reason);
   }
+}
+
+TEST(XmpPacketTest, SizeFieldsAreWorkedOutInSixtyFourBitsAndRefusedPastTheFormatsLimit) {
+  // Sizes a file near the limit would claim; no buffer that large is needed.
+  const auto widen = [](auto field) -> std::optional<std::uint64_t> {
+    if (!field) return std::nullopt;
+    return *field;
+  };
+  constexpr std::uint64_t kMax64 = ~std::uint64_t{0};
+  struct Case {
+    const char* what;
+    std::optional<std::uint64_t> field;
+    std::optional<std::uint64_t> expected;
+  };
+  const Case cases[] = {
+      {"JPEG segment at 65535 with its length field", widen(jpegSegmentLength(65533)), 65535},
+      {"JPEG segment one byte more", widen(jpegSegmentLength(65534)), std::nullopt},
+      {"JPEG segment whose length would wrap 16 bits to 1", widen(jpegSegmentLength(65535)), std::nullopt},
+      {"JPEG segment whose length would wrap 64 bits", widen(jpegSegmentLength(kMax64)), std::nullopt},
+      {"PNG chunk at 2^31 - 1", widen(pngChunkLength(0x7FFFFFFF)), 0x7FFFFFFF},
+      {"PNG chunk at 2^31", widen(pngChunkLength(0x80000000)), std::nullopt},
+      {"PNG chunk that would wrap 32 bits to 12", widen(pngChunkLength(0x10000000C)), std::nullopt},
+      {"RIFF size at 2^32 - 10", widen(webpRiffSize(0xFFFFFFF2)), 0xFFFFFFF6},
+      {"RIFF size one byte more", widen(webpRiffSize(0xFFFFFFF3)), std::nullopt},
+      {"RIFF size that would wrap 32 bits to 2", widen(webpRiffSize(0xFFFFFFFE)), std::nullopt},
+      {"RIFF size that would wrap 64 bits", widen(webpRiffSize(kMax64)), std::nullopt},
+      {"WebP chunk that fills the largest file", widen(webpChunkSize(0xFFFFFFEA)), 0xFFFFFFEA},
+      {"WebP chunk one byte more", widen(webpChunkSize(0xFFFFFFEB)), std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.field, c.expected) << c.what;
+
+  // The JPEG limit with real bytes: the segment is the APP1 header's 29
+  // bytes, the packet and the 2-byte length field.
+  const std::string jpeg = testing::fixture("genesis.jpg");
+  EXPECT_TRUE(embedXmpPacket(jpeg, std::string(65535 - 2 - 29, 'x')).has_value());
+  const auto tooLarge = embedXmpPacket(jpeg, std::string(65535 - 2 - 29 + 1, 'x'));
+  ASSERT_FALSE(tooLarge.has_value());
+  EXPECT_EQ(tooLarge.error(), "XMP packet too large for a JPEG segment");
 }
 
 }  // namespace

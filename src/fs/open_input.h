@@ -1,0 +1,38 @@
+#pragma once
+
+#include <expected>
+#include <string>
+#include <sys/stat.h>
+
+#include "fs/descriptor.h"
+
+namespace nft {
+
+/// What may stand at a path that is read.
+enum class InputKind {
+  /// Only a regular file (or a link to one); anything else fails at once,
+  /// without being opened for reading, so a FIFO or device never blocks
+  /// or streams forever.
+  kRegularFile,
+  /// Also a pipe, a FIFO or a device, read to its end. A FIFO that nobody
+  /// writes to reads as empty.
+  kAnyReadable,
+};
+
+/// An input open for reading, and what fstat said of that descriptor.
+struct OpenInput {
+  Descriptor fd;
+  struct stat status;
+};
+
+/// Opens the file at `path` for reading with one lookup of its name: the
+/// name is resolved once (O_PATH, which opens nothing), the descriptor is
+/// looked at with fstat, and only what `kind` allows is then opened for
+/// reading, through that descriptor (/proc/self/fd), so a name swapped
+/// meanwhile changes nothing. Never makes the file a controlling terminal,
+/// never waits for a FIFO's writer, and hands back a blocking descriptor.
+/// Without /proc the name is opened once more, non-blocking, and refused
+/// unless it still names the file looked at.
+std::expected<OpenInput, std::string> openInput(const std::string& path, InputKind kind);
+
+}  // namespace nft
