@@ -52,6 +52,7 @@ exiftool -q -overwrite_original -XMP-xmp:Rating=3 "$xmp/rating.jpg"    # no dc n
 cp "$work/plain.png" "$xmp/text.png"
 exiftool -q -overwrite_original "-XMP-dc:Description=ordinary words" "$xmp/text.png"
 cp "$work/plain.webp" "$xmp/lossy.webp"                                # simple form, lossy
+cp "$work/plain.tif" "$xmp/plain.tif"                                  # a kind --describe does not write
 cp "$work/plain.webp" "$xmp/xmp.webp"
 exiftool -q -overwrite_original "-XMP-dc:Description=words" "$xmp/xmp.webp"
 convert -size 16x16 xc:none -fill red -draw "circle 8,8 8,2" "$work/alpha.png"

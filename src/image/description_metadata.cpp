@@ -28,8 +28,8 @@ void visitDescriptionCandidates(std::string_view imageData, const DescriptionVis
     if (visit({DescriptionField::kExifImageDescription, nullptr, trimUnicodeSpace(*exif)})) return;
   }
   if (!imageData.starts_with(kPngSignature)) return;
-  InflateBudget budget;
-  visitPngTextCandidates(imageData, budget, visit);
+  BoundedInflater inflater;
+  visitPngTextCandidates(imageData, inflater, visit);
 }
 
 std::expected<std::string, std::string> extractDescriptionFromMetadata(std::string_view imageData) {

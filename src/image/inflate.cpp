@@ -1,7 +1,6 @@
 #include "image/inflate.h"
 
 #include <algorithm>
-#include <array>
 #include <climits>
 
 #include <zlib.h>
@@ -10,64 +9,75 @@ namespace nft {
 
 namespace {
 
-constexpr std::size_t kPieceSize = 64 << 10;
+constexpr std::size_t kFirstBufferSize = 64 << 10;
 
 // Owns a zlib inflate state for the span of one stream.
-class Inflater {
+class ZlibStream {
  public:
-  Inflater() { ready_ = inflateInit(&stream_) == Z_OK; }
-  ~Inflater() {
+  explicit ZlibStream(std::string_view deflated) {
+    stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(deflated.data()));
+    stream_.avail_in = static_cast<uInt>(deflated.size());
+    ready_ = inflateInit(&stream_) == Z_OK;
+  }
+  ~ZlibStream() {
     if (ready_) inflateEnd(&stream_);
   }
-  Inflater(const Inflater&) = delete;
-  Inflater& operator=(const Inflater&) = delete;
+  ZlibStream(const ZlibStream&) = delete;
+  ZlibStream& operator=(const ZlibStream&) = delete;
 
   bool ready() const { return ready_; }
-  z_stream& stream() { return stream_; }
+
+  // Inflates into `out`, at most `room` bytes; returns zlib's status and
+  // adds what came out to `produced`.
+  int inflateInto(char* out, std::size_t room, std::size_t& produced) {
+    stream_.next_out = reinterpret_cast<Bytef*>(out);
+    stream_.avail_out = static_cast<uInt>(std::min<std::size_t>(room, UINT_MAX));
+    const uInt before = stream_.avail_out;
+    const int status = ::inflate(&stream_, Z_NO_FLUSH);
+    produced += before - stream_.avail_out;
+    return status;
+  }
 
  private:
   z_stream stream_{};
   bool ready_ = false;
 };
 
-// Appends `piece` to `out`, growing it by doubling but never past `cap`.
-void appendWithin(std::string& out, std::string_view piece, std::size_t cap) {
-  const std::size_t needed = out.size() + piece.size();
-  if (needed > out.capacity()) out.reserve(std::min(cap, std::max(needed, 2 * out.capacity())));
-  out.append(piece);
-}
-
 }  // namespace
 
-std::optional<std::string> inflateBounded(std::string_view deflated, InflateBudget& budget, std::size_t limit) {
-  const std::size_t cap = std::min(limit, budget.remaining());
+std::optional<std::string_view> BoundedInflater::inflate(std::string_view deflated) {
   // zlib counts its input in 32-bit units; a longer chunk is no PNG text.
   if (deflated.size() > UINT_MAX) return std::nullopt;
-  Inflater inflater;
-  if (!inflater.ready()) return std::nullopt;
-  z_stream& stream = inflater.stream();
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(deflated.data()));
-  stream.avail_in = static_cast<uInt>(deflated.size());
-
-  std::string out;
-  std::array<char, kPieceSize> piece;
+  ZlibStream stream(deflated);
+  if (!stream.ready()) return std::nullopt;
+  const std::size_t cap = std::min(limit_, remaining_);
+  std::size_t size = 0;
   int status = Z_OK;
-  while (status == Z_OK) {
-    stream.next_out = reinterpret_cast<Bytef*>(piece.data());
-    stream.avail_out = static_cast<uInt>(piece.size());
-    status = inflate(&stream, Z_NO_FLUSH);
-    const std::size_t produced = piece.size() - stream.avail_out;
-    if (produced > cap - out.size()) {
-      budget.spend(cap);
+  while (status == Z_OK && size < cap) {
+    if (size == buffer_.size()) {
+      // One allocation of the limit, made once: memory not yet written
+      // costs nothing, and the buffer is never moved. It is filled (and so
+      // touched) only as far as the text grows.
+      if (buffer_.capacity() < limit_) buffer_.reserve(limit_);
+      buffer_.resize(std::min(limit_, std::max(kFirstBufferSize, 2 * buffer_.size())));
+    }
+    status = stream.inflateInto(buffer_.data() + size, std::min(buffer_.size(), cap) - size, size);
+  }
+  if (status == Z_OK) {
+    // The bound is reached with the stream still going: one byte more
+    // means it is over.
+    char probe;
+    std::size_t more = 0;
+    status = stream.inflateInto(&probe, 1, more);
+    if (more > 0) {
+      spend(cap);
       return std::nullopt;
     }
-    appendWithin(out, std::string_view(piece.data(), produced), cap);
-    // Z_BUF_ERROR with input left cannot happen here (there is always room
-    // for output); with none left, the stream was cut short.
   }
-  budget.spend(out.size());
+  spend(size);
+  // Z_BUF_ERROR: the input ran out before the stream ended.
   if (status != Z_STREAM_END) return std::nullopt;
-  return out;
+  return std::string_view(buffer_.data(), size);
 }
 
 }  // namespace nft

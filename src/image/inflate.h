@@ -2,8 +2,8 @@
 
 #include <cstddef>
 #include <optional>
-#include <string>
 #include <string_view>
+#include <vector>
 
 namespace nft {
 
@@ -12,26 +12,36 @@ inline constexpr std::size_t kInflateLimitPerStream = std::size_t{16} << 20;
 /// At most this much comes out of all the streams of one file together.
 inline constexpr std::size_t kInflateBudgetPerFile = std::size_t{64} << 20;
 
-/// What is left of one file's allowance of inflated bytes, so that a file
-/// of many compressed chunks costs no more than one large one.
-class InflateBudget {
+/// Inflates the zlib streams of one file (as PNG text chunks hold them)
+/// within bounds, so that a small stream built to inflate to gigabytes, or
+/// a file of many, costs next to nothing: each stream may give at most
+/// `limitPerStream` bytes, and all of them together at most `budget`.
+/// What a stream gives goes into one buffer, reused from stream to stream,
+/// that never holds more than `limitPerStream` bytes.
+class BoundedInflater {
  public:
-  explicit InflateBudget(std::size_t bytes = kInflateBudgetPerFile) : remaining_(bytes) {}
+  explicit BoundedInflater(std::size_t budget = kInflateBudgetPerFile,
+                           std::size_t limitPerStream = kInflateLimitPerStream)
+      : remaining_(budget), limit_(limitPerStream) {}
+
+  /// The bytes that the zlib stream `deflated` inflates to, valid until the
+  /// next call; nothing when it is not one complete, valid stream, or when
+  /// it would give more than the limit or more than the budget has left.
+  /// What was inflated is taken from the budget either way. Bytes after the
+  /// end of the stream are ignored.
+  std::optional<std::string_view> inflate(std::string_view deflated);
+
+  /// What is left of the budget.
   std::size_t remaining() const { return remaining_; }
-  void spend(std::size_t bytes) { remaining_ -= bytes < remaining_ ? bytes : remaining_; }
+  /// The room the buffer has taken so far: never more than the limit.
+  std::size_t bufferCapacity() const { return buffer_.capacity(); }
 
  private:
-  std::size_t remaining_;
-};
+  void spend(std::size_t bytes) { remaining_ -= bytes < remaining_ ? bytes : remaining_; }
 
-/// The bytes that the zlib stream `deflated` (as PNG text chunks hold it)
-/// inflates to; nothing when it is not one complete, valid stream, or when
-/// it would give more than `limit` bytes or more than `budget` has left.
-/// Inflates piece by piece into a buffer that never grows past the smaller
-/// of the two, so a stream of a few KiB built to inflate to gigabytes costs
-/// no more than that; what was inflated is taken from `budget` either way.
-/// Bytes after the end of the stream are ignored.
-std::optional<std::string> inflateBounded(std::string_view deflated, InflateBudget& budget,
-                                          std::size_t limit = kInflateLimitPerStream);
+  std::size_t remaining_;
+  std::size_t limit_;
+  std::vector<char> buffer_;
+};
 
 }  // namespace nft

@@ -32,23 +32,27 @@ bool isTextChunk(std::string_view type) { return type == "tEXt" || type == "zTXt
 
 }  // namespace
 
+std::optional<PngText> readPngTextFields(const PngChunk& chunk) {
+  if (!isTextChunk(chunk.type)) return std::nullopt;
+  const std::size_t keywordEnd = chunk.data.find('\0');
+  if (keywordEnd == std::string_view::npos) return std::nullopt;
+  return textFields(chunk, chunk.data.substr(0, keywordEnd), chunk.data.substr(keywordEnd + 1));
+}
+
 std::optional<PngText> PngTextWalker::next() {
   while (const auto chunk = chunks_.next()) {
-    if (!isTextChunk(chunk->type)) continue;
-    const std::size_t keywordEnd = chunk->data.find('\0');
-    if (keywordEnd == std::string_view::npos) continue;
-    if (auto text = textFields(*chunk, chunk->data.substr(0, keywordEnd), chunk->data.substr(keywordEnd + 1))) {
-      return text;
-    }
+    if (auto text = readPngTextFields(*chunk)) return text;
   }
   return std::nullopt;
 }
 
-std::optional<PngTextContent> readPngText(const PngText& text, InflateBudget& budget) {
-  if (!text.compressed) return PngTextContent(text.body);
-  auto inflated = inflateBounded(text.body, budget);
-  if (!inflated) return std::nullopt;
-  return PngTextContent(std::move(*inflated));
+std::string namePngTextChunk(const PngText& text) {
+  return "PNG " + std::string(text.chunk.type) + " chunk '" + std::string(text.keyword) + "'";
+}
+
+std::optional<std::string_view> readPngText(const PngText& text, BoundedInflater& inflater) {
+  if (!text.compressed) return text.body;
+  return inflater.inflate(text.body);
 }
 
 }  // namespace nft

@@ -18,6 +18,10 @@ struct PngText {
   std::string_view body;  // the text as stored: a zlib stream when compressed
 };
 
+/// The fields of `chunk` when it is a text chunk whose fields hold
+/// together; nothing for other chunks.
+std::optional<PngText> readPngTextFields(const PngChunk& chunk);
+
 /// Walks the text chunks of a PNG file in file order, passing over every
 /// other chunk and text chunks whose fields do not hold together (no end to
 /// the keyword, an unknown compression method). Reads only inside `png`;
@@ -31,21 +35,12 @@ class PngTextWalker {
   PngChunkWalker chunks_;
 };
 
-/// The text of a text chunk: the chunk's own bytes, or what they inflate to.
-class PngTextContent {
- public:
-  explicit PngTextContent(std::string_view stored) : stored_(stored) {}
-  explicit PngTextContent(std::string inflated) : inflated_(std::move(inflated)), owned_(true) {}
-  std::string_view view() const { return owned_ ? std::string_view(inflated_) : stored_; }
+/// Where `text` stands, in words: "PNG zTXt chunk 'Raw profile type xmp'".
+std::string namePngTextChunk(const PngText& text);
 
- private:
-  std::string_view stored_;
-  std::string inflated_;
-  bool owned_ = false;
-};
-
-/// The text of `text`, inflated within `budget` when compressed; nothing
-/// when its stream is bad or too large.
-std::optional<PngTextContent> readPngText(const PngText& text, InflateBudget& budget);
+/// The text of `text`: the chunk's own bytes, or, when it is compressed,
+/// what `inflater` gives (valid until its next use); nothing when its
+/// stream is bad or too large.
+std::optional<std::string_view> readPngText(const PngText& text, BoundedInflater& inflater);
 
 }  // namespace nft

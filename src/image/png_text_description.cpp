@@ -13,30 +13,38 @@ PngXmpForm pngXmpForm(const PngText& text) {
   return text.chunk.type == "iTXt" ? PngXmpForm::kPlain : PngXmpForm::kTextChunk;
 }
 
-std::optional<std::string> unpackEncodedXmp(const PngText& text, InflateBudget& budget) {
+namespace {
+
+// Hands `visit` the candidates that the text patterns find in the packet
+// that `text` holds compressed or hex-encoded, if it holds one.
+bool visitEncodedXmp(const PngText& text, BoundedInflater& inflater, const DescriptionVisitor& visit) {
   switch (pngXmpForm(text)) {
-    case PngXmpForm::kCompressed:
-      return inflateBounded(text.body, budget);
+    case PngXmpForm::kCompressed: {
+      const auto packet = inflater.inflate(text.body);
+      return packet && visitTextPatternCandidates(*packet, &text, visit);
+    }
     case PngXmpForm::kRawProfile: {
-      const auto content = readPngText(text, budget);
-      return content ? decodeRawProfile(content->view()) : std::nullopt;
+      const auto profile = readPngText(text, inflater);
+      const auto packet = profile ? decodeRawProfile(*profile) : std::nullopt;
+      return packet && visitTextPatternCandidates(*packet, &text, visit);
     }
     default:
-      return std::nullopt;
+      return false;
   }
 }
 
-bool visitPngTextCandidates(std::string_view png, InflateBudget& budget, const DescriptionVisitor& visit) {
+}  // namespace
+
+bool visitPngTextCandidates(std::string_view png, BoundedInflater& inflater, const DescriptionVisitor& visit) {
   PngTextWalker packets(png);
   while (const auto text = packets.next()) {
-    const auto packet = unpackEncodedXmp(*text, budget);
-    if (packet && visitTextPatternCandidates(*packet, &*text, visit)) return true;
+    if (visitEncodedXmp(*text, inflater, visit)) return true;
   }
   PngTextWalker descriptions(png);
   while (const auto text = descriptions.next()) {
     if (text->keyword != kPngDescriptionKeyword) continue;
-    const auto content = readPngText(*text, budget);
-    if (content && visit({DescriptionField::kPngDescriptionText, &*text, trimUnicodeSpace(content->view())})) {
+    const auto content = readPngText(*text, inflater);
+    if (content && visit({DescriptionField::kPngDescriptionText, &*text, trimUnicodeSpace(*content)})) {
       return true;
     }
   }

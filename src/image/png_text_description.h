@@ -1,7 +1,5 @@
 #pragma once
 
-#include <optional>
-#include <string>
 #include <string_view>
 
 #include "image/description_candidate.h"
@@ -25,17 +23,13 @@ enum class PngXmpForm {
 
 PngXmpForm pngXmpForm(const PngText& text);
 
-/// The XMP packet that `text` holds compressed or hex-encoded (the forms
-/// kCompressed and kRawProfile), unpacked within `budget`; nothing for
-/// other chunks, or when it cannot be unpacked.
-std::optional<std::string> unpackEncodedXmp(const PngText& text, InflateBudget& budget);
-
 /// Hands `visit` the candidates that a PNG's text chunks hold, in this
 /// order: first, chunk by chunk, those that the text patterns find in each
-/// packet unpackEncodedXmp gives; then the text of each chunk keyed
-/// "Description" (inflated when compressed), trimmed. Everything inflated
-/// comes out of `budget`; a chunk that cannot be read holds no candidate.
-/// Returns true when `visit` ended the search.
-bool visitPngTextCandidates(std::string_view png, InflateBudget& budget, const DescriptionVisitor& visit);
+/// XMP packet held compressed or hex-encoded (the forms kCompressed and
+/// kRawProfile), unpacked; then the text of each chunk keyed "Description"
+/// (inflated when compressed), trimmed. Everything is inflated by
+/// `inflater`, within its bounds; a chunk that cannot be read holds no
+/// candidate. Returns true when `visit` ended the search.
+bool visitPngTextCandidates(std::string_view png, BoundedInflater& inflater, const DescriptionVisitor& visit);
 
 }  // namespace nft

@@ -33,23 +33,26 @@ TEST(InflateTest, InflatesWholeValidStreamsOnly) {
       {"nothing", "", std::nullopt},
       {"noise", "\x78\x9c\xff\xff\xff\xff"s, std::nullopt},
   };
+  BoundedInflater inflater;  // one for all: a bad stream leaves it fit for the next
   for (const Case& c : cases) {
-    InflateBudget budget;
-    EXPECT_EQ(inflateBounded(c.stream, budget), c.expected) << c.what;
+    const auto inflated = inflater.inflate(c.stream);
+    EXPECT_EQ(inflated ? std::optional<std::string>(*inflated) : std::nullopt, c.expected) << c.what;
   }
 }
 
 TEST(InflateTest, StopsAtTheLimitOfTheStreamAndOfTheFile) {
   const std::string text(1000, 'x');
-  const std::string stream = testing::deflateText(text);
-  InflateBudget budget(2500);
-  EXPECT_EQ(inflateBounded(stream, budget, 1000), text);  // exactly the limit
-  EXPECT_EQ(budget.remaining(), 1500u);
-  EXPECT_EQ(inflateBounded(stream, budget, 999), std::nullopt);  // one byte over
-  EXPECT_EQ(budget.remaining(), 501u);                          // what it inflated is spent
-  EXPECT_EQ(inflateBounded(stream, budget, 1000), std::nullopt);  // the file's budget is short of it
-  EXPECT_EQ(budget.remaining(), 0u);
-  EXPECT_EQ(inflateBounded(testing::deflateText(""), budget), "");  // nothing still fits
+  const std::string longer = testing::deflateText(text + "y");
+  BoundedInflater inflater(2502, 1000);
+  EXPECT_EQ(inflater.inflate(testing::deflateText(text)).value_or("none"), text);  // exactly the limit
+  EXPECT_EQ(inflater.remaining(), 1502u);
+  EXPECT_EQ(inflater.inflate(longer), std::nullopt);  // one byte over
+  EXPECT_EQ(inflater.remaining(), 502u);              // what it inflated is spent
+  EXPECT_EQ(inflater.inflate(testing::deflateText("ab")).value_or("none"), "ab");
+  EXPECT_EQ(inflater.inflate(testing::deflateText(text)), std::nullopt);  // the file's budget is short of it
+  EXPECT_EQ(inflater.remaining(), 0u);
+  EXPECT_EQ(inflater.inflate(testing::deflateText("")).value_or("none"), "");  // nothing still fits
+  EXPECT_EQ(inflater.inflate(testing::deflateText("a")), std::nullopt);
 }
 
 TEST(InflateTest, ABombThatWouldGiveAGibibyteCostsNoMoreThanTheLimit) {
@@ -57,16 +60,16 @@ TEST(InflateTest, ABombThatWouldGiveAGibibyteCostsNoMoreThanTheLimit) {
   // 1000 to 1, so that is as small as such a bomb can be.
   const std::string bomb = testing::zerosBomb(1024);
   ASSERT_LT(bomb.size(), std::size_t{2} << 20);
-  InflateBudget budget;
-  EXPECT_EQ(inflateBounded(bomb, budget), std::nullopt);
-  EXPECT_EQ(budget.remaining(), kInflateBudgetPerFile - kInflateLimitPerStream);
-  // Below the limit the same stream inflates, into no more room than that.
-  InflateBudget small;
-  const auto eightMiB = inflateBounded(testing::zerosBomb(8), small);
+  BoundedInflater inflater;
+  EXPECT_EQ(inflater.inflate(bomb), std::nullopt);
+  EXPECT_EQ(inflater.remaining(), kInflateBudgetPerFile - kInflateLimitPerStream);
+  EXPECT_EQ(inflater.bufferCapacity(), kInflateLimitPerStream);
+  // Below the limit the same kind of stream inflates, in the same room.
+  const auto eightMiB = inflater.inflate(testing::zerosBomb(8));
   ASSERT_TRUE(eightMiB.has_value());
   EXPECT_EQ(eightMiB->size(), std::size_t{8} << 20);
   EXPECT_EQ(eightMiB->find_first_not_of('\0'), std::string::npos);
-  EXPECT_LE(eightMiB->capacity(), kInflateLimitPerStream);
+  EXPECT_EQ(inflater.bufferCapacity(), kInflateLimitPerStream);
 }
 
 }  // namespace

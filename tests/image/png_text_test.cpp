@@ -31,12 +31,12 @@ void PrintTo(const ReadText& t, std::ostream* os) {
 
 std::vector<ReadText> readAll(std::string_view png) {
   std::vector<ReadText> all;
-  InflateBudget budget;
+  BoundedInflater inflater;
   PngTextWalker walker(png);
   while (const auto text = walker.next()) {
-    const auto content = readPngText(*text, budget);
+    const auto content = readPngText(*text, inflater);
     all.push_back({std::string(text->chunk.type), std::string(text->keyword), text->compressed,
-                   content ? std::string(content->view()) : "(unreadable)"});
+                   content ? std::string(*content) : "(unreadable)"});
   }
   return all;
 }
@@ -136,14 +136,15 @@ TEST(PngTextDescriptionTest, ABombOfCompressedChunksSpendsTheFileBudgetAndNoMore
   chunks.push_back(pngChunk("zTXt", "Description\0\0"s + testing::deflateText(hex)));
 
   // Once the budget is spent, compressed text is no longer read, but plain text still is.
-  InflateBudget budget;
+  BoundedInflater inflater;
   bool sawCandidate = false;
-  visitPngTextCandidates(testing::pngWith(chunks), budget, [&](const DescriptionCandidate&) {
+  visitPngTextCandidates(testing::pngWith(chunks), inflater, [&](const DescriptionCandidate&) {
     sawCandidate = true;
     return false;
   });
   EXPECT_FALSE(sawCandidate);
-  EXPECT_EQ(budget.remaining(), 0u);
+  EXPECT_EQ(inflater.remaining(), 0u);
+  EXPECT_EQ(inflater.bufferCapacity(), kInflateLimitPerStream);
   chunks.push_back(pngChunk("tEXt", "Description\0"s + hex));
   EXPECT_EQ(extractDescriptionFromMetadata(testing::pngWith(chunks)).value_or("none"), hex);
 }
