@@ -55,6 +55,24 @@ class ChainBuilderTest : public ::testing::Test {
     return "(missing)";
   }
 
+  // Builds a chain of the images `fixtures` from each original in turn,
+  // without describing anything, and restores it byte for byte.
+  void expectEachOriginalStartsAChainThatRestores(const std::vector<const char*>& originals,
+                                                  const std::vector<std::string>& fixtures) {
+    const auto paths = images(fixtures);
+    for (const char* name : originals) {
+      SCOPED_TRACE(name);
+      std::filesystem::remove_all(blocks());
+      std::filesystem::remove_all(out());
+      const std::string original = dir_.write("original", testing::fixture(name));
+      const auto built = buildChain(original, paths);
+      ASSERT_EQ(built.status, 0) << built.err;
+      const auto run = extract(original);
+      ASSERT_EQ(run.status, 0) << run.out << run.err;
+      for (std::size_t i = 0; i < paths.size(); ++i) EXPECT_EQ(restored(i), testing::readFile(paths[i])) << i;
+    }
+  }
+
   std::string blocks() const { return dir_.path("blocks"); }
   std::string out() const { return dir_.path("out"); }
 
@@ -248,38 +266,19 @@ TEST_F(ChainBuilderTest, NamesAndQuotesPathsSoThatTheyWorkWhenPasted) {
 }
 
 TEST_F(ChainBuilderTest, AnOriginalDescribedOnlyInBinaryExifStartsAChainThatRestores) {
-  const auto paths = images({"genesis.jpg", "exif/le.png", "exif/be.webp", "exif/le.jpg", "img4.png", "img5.jpg"});
-  for (const char* name : {"exif/be.jpg", "exif/le.jpg", "exif/be.png", "exif/le.png", "exif/be.webp",
-                           "exif/le.webp", "exif/le.tif"}) {
-    SCOPED_TRACE(name);
-    std::filesystem::remove_all(blocks());
-    std::filesystem::remove_all(out());
-    const std::string original = dir_.write("original", testing::fixture(name));
-    const auto built = buildChain(original, paths);
-    ASSERT_EQ(built.status, 0) << built.err;
-    const auto run = extract(original);
-    ASSERT_EQ(run.status, 0) << run.out << run.err;
-    for (std::size_t i = 0; i < paths.size(); ++i) EXPECT_EQ(restored(i), testing::readFile(paths[i])) << i;
-  }
+  expectEachOriginalStartsAChainThatRestores(
+      {"exif/be.jpg", "exif/le.jpg", "exif/be.png", "exif/le.png", "exif/be.webp", "exif/le.webp", "exif/le.tif"},
+      {"genesis.jpg", "exif/le.png", "exif/be.webp", "exif/le.jpg", "img4.png", "img5.jpg"});
 }
 
 TEST_F(ChainBuilderTest, ChainsStartFromAndCarryDescriptionsThatPngTextChunksHold) {
   // As exiftool and ImageMagick write them: XMP compressed or as a raw
   // profile, and PNG Description texts, plain and compressed.
-  const auto paths = images({"genesis.jpg", "png_text/raw_ztxt.png", "png_text/description_z.png",
-                             "png_text/xmp_z.png", "png_text/description_itxt.png", "img5.jpg"});
-  for (const char* name : {"png_text/description.png", "png_text/raw_ztxt.png", "png_text/raw_text.png",
-                           "png_text/raw_itxt.png", "png_text/two_packets.png"}) {
-    SCOPED_TRACE(name);
-    std::filesystem::remove_all(blocks());
-    std::filesystem::remove_all(out());
-    const std::string original = dir_.write("original.png", testing::fixture(name));
-    const auto built = buildChain(original, paths);
-    ASSERT_EQ(built.status, 0) << built.err;
-    const auto run = extract(original);
-    ASSERT_EQ(run.status, 0) << run.out << run.err;
-    for (std::size_t i = 0; i < paths.size(); ++i) EXPECT_EQ(restored(i), testing::readFile(paths[i])) << i;
-  }
+  expectEachOriginalStartsAChainThatRestores(
+      {"png_text/description.png", "png_text/raw_ztxt.png", "png_text/raw_text.png", "png_text/raw_itxt.png",
+       "png_text/two_packets.png"},
+      {"genesis.jpg", "png_text/raw_ztxt.png", "png_text/description_z.png", "png_text/xmp_z.png",
+       "png_text/description_itxt.png", "img5.jpg"});
 }
 
 TEST_F(ChainBuilderTest, RefusalsSayWhatWasFoundWhereAndWhatToDo) {

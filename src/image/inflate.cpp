@@ -55,11 +55,11 @@ std::optional<std::string_view> BoundedInflater::inflate(std::string_view deflat
   int status = Z_OK;
   while (status == Z_OK && size < cap) {
     if (size == buffer_.size()) {
-      // One allocation of the limit, made once: memory not yet written
-      // costs nothing, and the buffer is never moved. It is filled (and so
-      // touched) only as far as the text grows.
-      if (buffer_.capacity() < limit_) buffer_.reserve(limit_);
-      buffer_.resize(std::min(limit_, std::max(kFirstBufferSize, 2 * buffer_.size())));
+      // Room doubles as the text grows; reserved exactly, so that it never
+      // passes the limit.
+      const std::size_t grown = std::min(limit_, std::max(kFirstBufferSize, 2 * buffer_.size()));
+      buffer_.reserve(grown);
+      buffer_.resize(grown);
     }
     status = stream.inflateInto(buffer_.data() + size, std::min(buffer_.size(), cap) - size, size);
   }

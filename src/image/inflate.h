@@ -17,7 +17,7 @@ inline constexpr std::size_t kInflateBudgetPerFile = std::size_t{64} << 20;
 /// a file of many, costs next to nothing: each stream may give at most
 /// `limitPerStream` bytes, and all of them together at most `budget`.
 /// What a stream gives goes into one buffer, reused from stream to stream,
-/// that never holds more than `limitPerStream` bytes.
+/// that grows as needed, to no more than `limitPerStream` bytes.
 class BoundedInflater {
  public:
   explicit BoundedInflater(std::size_t budget = kInflateBudgetPerFile,
