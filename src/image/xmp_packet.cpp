@@ -238,11 +238,13 @@ std::expected<std::string, DescribeRefusal> describeImage(std::string_view image
     if (!embedded) return refuse(Reason::kMalformed, embedded.error());
     return *std::move(embedded);
   }
+  // A packet that cannot be edited is refused as such first, so that leave
+  // to replace a caption never meets a second refusal.
+  const auto edited = setXmpDescription((*site)->packet, description);
+  if (!edited) return refuse(Reason::kUneditableXmp, edited.error());
   if (const auto caption = captionIn((*site)->packet); caption && !options.replaceCaptions) {
     return refuse(Reason::kCaption, std::string(*caption));
   }
-  const auto edited = setXmpDescription((*site)->packet, description);
-  if (!edited) return refuse(Reason::kUneditableXmp, edited.error());
   auto replaced = withPacketReplaced(image, type, **site, *edited);
   if (!replaced) return refuse(Reason::kMalformed, replaced.error());
   return *std::move(replaced);
