@@ -1,5 +1,8 @@
-// Feeds the description search inputs shaped to hurt a backtracking matcher
-// and shows that its time grows linearly with the input size.
+// Feeds the description search inputs shaped to hurt a backtracking matcher,
+// and PNG files full of compressed text built to inflate to far more than
+// they hold, and shows that its time grows linearly with the input size
+// (for the PNG files, that it hardly grows at all: inflating stops at the
+// file's budget).
 //
 //   build/release/bench/description_search_bench [largest MiB, default 128]
 
@@ -11,7 +14,11 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "image/description_metadata.h"
+#include "image/png_chunks.h"
+#include "util/crc32.h"
 
 namespace {
 
@@ -28,6 +35,27 @@ std::string repeatToSize(std::string_view head, std::string_view unit, std::size
   return text;
 }
 
+void appendBigEndian32(std::string& out, std::uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((value >> shift) & 0xFF);
+}
+
+// A zTXt chunk "Description" whose text would inflate to 17 MiB of zeros,
+// just over what one chunk may give.
+std::string bombChunk() {
+  const std::string zeros(std::size_t{17} << 20, '\0');
+  std::string deflated(compressBound(zeros.size()), '\0');
+  uLongf length = deflated.size();
+  compress2(reinterpret_cast<Bytef*>(deflated.data()), &length, reinterpret_cast<const Bytef*>(zeros.data()),
+            zeros.size(), Z_BEST_COMPRESSION);
+  deflated.resize(length);
+  const std::string typed = "zTXtDescription" + std::string(2, '\0') + deflated;
+  std::string chunk;
+  appendBigEndian32(chunk, static_cast<std::uint32_t>(typed.size() - 4));
+  chunk += typed;
+  appendBigEndian32(chunk, nft::crc32(typed));
+  return chunk;
+}
+
 const std::vector<Shape> kShapes = {
     {"open x-default entry, no '<' after it",
      [](std::size_t n) { return repeatToSize("<rdf:li xml:lang='x-default'>", "abcdef 0123 ", n); }},
@@ -37,6 +65,13 @@ const std::vector<Shape> kShapes = {
      [](std::size_t n) { return repeatToSize("ImageDescription: ", "0123 4567 89ab cdef ", n); }},
     {"repeated <dc:description> openings",
      [](std::size_t n) { return repeatToSize("", "<dc:description> <rdf:Alt> ", n); }},
+    {"PNG of zTXt chunks that would each inflate to 17 MiB",
+     [](std::size_t n) {
+       static const std::string chunk = bombChunk();
+       std::string png = repeatToSize(nft::kPngSignature, chunk, n - 12);
+       png.resize(png.size() - (png.size() - nft::kPngSignature.size()) % chunk.size());
+       return png + std::string("\0\0\0\0IEND\xAE\x42\x60\x82", 12);
+     }},
 };
 
 constexpr int kRepetitions = 3;

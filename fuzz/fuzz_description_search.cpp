@@ -1,7 +1,9 @@
 // The description search and type detection on random bytes. The text
 // patterns are checked against a reference that asks the matcher for the
 // group itself: wherever they give an answer, the search gives exactly that,
-// and only where they give none may binary EXIF answer.
+// and only where they give none may the fallbacks answer. The same bytes are
+// also put in a PNG the ways tools keep text there, compressed or encoded,
+// where the answer is known: the packet's own patterns, or the text itself.
 
 #include <array>
 #include <cstdint>
@@ -11,14 +13,20 @@
 #include <re2/re2.h>
 #include <string>
 #include <string_view>
+#include <zlib.h>
 
 #include "image/description_metadata.h"
 #include "image/exif_description.h"
 #include "image/file_type.h"
 #include "image/hex_description.h"
+#include "image/png_chunks.h"
+#include "util/crc32.h"
+#include "util/hex.h"
 #include "util/unicode.h"
 
 namespace {
+
+using namespace std::string_literals;
 
 std::optional<std::string> reference(std::string_view text) {
   static const auto patterns = [] {
@@ -40,23 +48,75 @@ std::optional<std::string> reference(std::string_view text) {
   return std::nullopt;
 }
 
+std::optional<std::string> hexDescription(std::string_view text) {
+  const std::string_view trimmed = nft::trimUnicodeSpace(text);
+  if (trimmed.empty() || !nft::isValidHexString(trimmed)) return std::nullopt;
+  return std::string(trimmed);
+}
+
+std::optional<std::string> search(std::string_view bytes) {
+  const auto found = nft::extractDescriptionFromMetadata(bytes);
+  if (!found) return std::nullopt;
+  // Whatever is found is a hex description, trimmed.
+  if (!nft::isValidHexString(*found) || nft::trimUnicodeSpace(*found) != *found) std::abort();
+  return *found;
+}
+
+std::string deflated(std::string_view text) {
+  std::string out(compressBound(text.size()), '\0');
+  uLongf length = out.size();
+  if (compress(reinterpret_cast<Bytef*>(out.data()), &length, reinterpret_cast<const Bytef*>(text.data()),
+               text.size()) != Z_OK) {
+    std::abort();
+  }
+  out.resize(length);
+  return out;
+}
+
+std::string pngWithText(std::string_view type, std::string_view data) {
+  std::string png(nft::kPngSignature);
+  for (int shift = 24; shift >= 0; shift -= 8) png += static_cast<char>((data.size() >> shift) & 0xFF);
+  const std::string typed = std::string(type) + std::string(data);
+  const std::uint32_t crc = nft::crc32(typed);
+  png += typed;
+  for (int shift = 24; shift >= 0; shift -= 8) png += static_cast<char>((crc >> shift) & 0xFF);
+  return png + "\0\0\0\0IEND\xAE\x42\x60\x82"s;
+}
+
+// `bytes` as the XMP packet of a PNG, compressed or as a raw profile: the
+// file's own text comes first, then the packet's.
+void checkPacketHeldIn(const std::string& png, std::string_view packet) {
+  const auto expected = reference(png) ? reference(png) : reference(packet);
+  if (search(png) != expected) std::abort();
+}
+
+void checkWrappedInPng(std::string_view bytes) {
+  const std::string z = deflated(bytes);
+  checkPacketHeldIn(pngWithText("iTXt", "XML:com.adobe.xmp\0\1\0\0\0"s + z), bytes);
+  const std::string raw = "\nxmp\n" + std::to_string(bytes.size()) + "\n" + nft::toLowerHex(bytes) + "\n";
+  checkPacketHeldIn(pngWithText("zTXt", "Raw profile type xmp\0\0"s + deflated(raw)), bytes);
+
+  const std::string description = pngWithText("zTXt", "Description\0\0"s + z);
+  const auto expected = reference(description) ? reference(description) : hexDescription(bytes);
+  if (search(description) != expected) std::abort();
+  // The bytes themselves as a raw profile's text: any answer is a valid one.
+  search(pngWithText("zTXt", "Raw profile type xmp\0\0"s + z));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  const auto found = nft::extractDescriptionFromMetadata(bytes);
-  if (found) {
-    // Whatever is found is a hex description, trimmed, and stands in the file.
-    if (!nft::isValidHexString(*found)) std::abort();
-    if (nft::trimUnicodeSpace(*found) != *found) std::abort();
-    if (bytes.find(*found) == std::string_view::npos) std::abort();
-  }
+  const auto found = search(bytes);
   const auto expected = reference(bytes);
   if (expected && found != expected) std::abort();
   if (!expected && found) {
+    // Binary EXIF answers next; after it, only what a PNG's text chunks hold.
     const auto exif = nft::findExifImageDescription(bytes);
-    if (!exif || nft::trimUnicodeSpace(*exif) != *found) std::abort();
+    const auto fromExif = exif ? hexDescription(*exif) : std::nullopt;
+    if (fromExif ? found != fromExif : !bytes.starts_with(nft::kPngSignature)) std::abort();
   }
+  checkWrappedInPng(bytes);
 
   const std::string_view type = nft::detectFileType(bytes);
   if (type != ".jpg" && type != ".png" && type != ".gif" && type != ".webp" && type != ".xcf" && type != ".bin") {

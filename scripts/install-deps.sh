@@ -7,7 +7,7 @@
 #            llvm-16 for llvm-symbolizer, so that a crash trace has names
 set -euo pipefail
 
-build=(g++ cmake ninja-build pkg-config libre2-dev libssl-dev)
+build=(g++ cmake ninja-build pkg-config libre2-dev libssl-dev zlib1g-dev)
 # clang-16 is the first clang here that compiles the standard library's std::expected.
 test=("${build[@]}" libgtest-dev man-db clang-16 libclang-rt-16-dev llvm-16)
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Writes the metadata test fixtures in tests/data/exif/ and tests/data/xmp/
-# with the tools people use: ImageMagick draws tiny images, cwebp makes the
-# WebP files, exiftool writes the metadata. The fixtures are committed; this only shows, and
+# and tests/data/png_text/ with the tools people use: ImageMagick draws tiny
+# images, cwebp makes the WebP files, exiftool writes the metadata, and
+# ImageMagick's own conversion of a JPEG to PNG keeps XMP as a raw profile. The fixtures are committed; this only shows, and
 # repeats, how they were made. Needs (as root, installs them if missing):
 # imagemagick, webp, libimage-exiftool-perl.
 set -euo pipefail
@@ -51,8 +52,82 @@ exiftool -q -overwrite_original -XMP-xmp:Rating=3 "$xmp/rating.jpg"    # no dc n
 cp "$work/plain.png" "$xmp/text.png"
 exiftool -q -overwrite_original "-XMP-dc:Description=ordinary words" "$xmp/text.png"
 cp "$work/plain.webp" "$xmp/lossy.webp"                                # simple form, lossy
+cp "$work/plain.tif" "$xmp/plain.tif"                                  # a kind --describe does not write
 cp "$work/plain.webp" "$xmp/xmp.webp"
 exiftool -q -overwrite_original "-XMP-dc:Description=words" "$xmp/xmp.webp"
 convert -size 16x16 xc:none -fill red -draw "circle 8,8 8,2" "$work/alpha.png"
 cwebp -quiet -lossless "$work/alpha.png" -o "$xmp/lossless_alpha.webp"  # simple form, lossless with alpha
-ls -l "$out" "$xmp"
+# Captions: ordinary text where a description would go.
+harbour="Harbour at dusk"
+cp "$work/plain.jpg" "$xmp/caption.jpg"
+exiftool -q -overwrite_original "-XMP-dc:Description=$harbour" "$xmp/caption.jpg"
+# A caption kept, with the key given as EXIF beside it, as the builder suggests.
+cp "$xmp/caption.jpg" "$xmp/caption_exif.jpg"
+exiftool -q -overwrite_original "-EXIF:ImageDescription=$be" "$xmp/caption_exif.jpg"
+# A long caption with a tab and a line end in it.
+cp "$work/plain.png" "$xmp/caption_long.png"
+exiftool -q -overwrite_original "-XMP-dc:Description=$(printf 'Harbour at dusk,\tthe ferry late again;\ngulls over the breakwater and the lamps coming on one by one')" "$xmp/caption_long.png"
+# XMP too large for one JPEG segment: exiftool writes the rest as extended XMP.
+cp "$xmp/rating.jpg" "$xmp/extended.jpg"
+exiftool -q -overwrite_original "-XMP-dc:Rights=$(for _ in $(seq 3500); do printf 'All rights reserved. '; done)" "$xmp/extended.jpg"
+
+# PNG text chunks: a description as a PNG Description text, and XMP held
+# compressed or hex-encoded. exiftool writes new XMP only plain, and reads
+# "Raw profile type xmp" as XMP; this configuration lets it write both
+# keywords as ordinary text tags, so that -z compresses the XMP and a raw
+# profile can go in an iTXt chunk.
+text=tests/data/png_text
+mkdir -p "$text"
+cat > "$work/png_text.config" <<'CONFIG'
+%Image::ExifTool::UserDefined = (
+    'Image::ExifTool::PNG::TextualData' => {
+        'XML:com.adobe.xmp' => { Name => 'XMPText', iTXt => 1, Binary => 1 },
+        'Raw profile type xmp' => { Name => 'RawXMPText', iTXt => 1, Binary => 1 },
+    },
+);
+1;
+CONFIG
+in_text=1a2b3c4d5e6f708192a3b4c5d6e7f809   # as a PNG Description text
+in_ztxt=2b3c4d5e6f708192a3b4c5d6e7f8091a   # the same, compressed
+in_itxt=3c4d5e6f708192a3b4c5d6e7f8091a2b   # the same, in a compressed international text
+in_raw=4d5e6f708192a3b4c5d6e7f8091a2b3c    # as XMP that ImageMagick carried into a PNG
+padding=$(printf '%*s' 200 '')              # makes a description worth compressing; trimmed when read
+textual() {  # target, exiftool arguments (-config first, as exiftool wants it)
+  cp "$work/plain.png" "$text/$1"
+  exiftool "${@:2}" -q -overwrite_original "$text/$1"
+}
+textual description.png "-PNG:Description=$in_text"
+textual description_z.png -z "-PNG:Description=$in_ztxt$padding"
+textual description_itxt.png -z "-PNG:Description-en=$in_itxt$padding"
+textual caption.png "-PNG:Description=$harbour"
+textual exif_and_text.png "-EXIF:ImageDescription=$be" "-PNG:Description=$in_text"
+# XMP as ImageMagick converts it from a JPEG: a raw profile in zTXt, or in
+# tEXt when told not to compress.
+cp "$work/plain.jpg" "$work/described.jpg"
+exiftool -q -overwrite_original "-XMP-dc:Description=$in_raw" "$work/described.jpg"
+convert "$work/described.jpg" "$text/raw_ztxt.png"
+convert "$work/described.jpg" -compress none "$text/raw_text.png"
+convert "$xmp/rating.jpg" "$text/rating_raw_ztxt.png"
+convert "$xmp/rating.jpg" -compress none "$text/rating_raw_text.png"
+# The same profiles as iTXt, and the JPEGs' packets as compressed iTXt.
+raw_text_of() {  # PNG with a tEXt raw profile -> its text
+  exiftool -config "$work/png_text.config" -b -RawXMPText "$1"
+}
+raw_text_of "$text/raw_text.png" > "$work/raw.txt"
+raw_text_of "$text/rating_raw_text.png" > "$work/rating_raw.txt"
+exiftool -b -XMP "$work/described.jpg" > "$work/described.xmp"
+exiftool -b -XMP "$xmp/rating.jpg" > "$work/rating.xmp"
+textual raw_itxt.png -config "$work/png_text.config" "-RawXMPText<=$work/raw.txt"
+textual rating_raw_itxt.png -config "$work/png_text.config" "-RawXMPText<=$work/rating_raw.txt"
+textual xmp_z.png -config "$work/png_text.config" -z "-XMPText<=$work/described.xmp"
+textual rating_xmp_z.png -config "$work/png_text.config" -z "-XMPText<=$work/rating.xmp"
+# exiftool adds a plain packet beside a raw profile when it writes a new
+# XMP tag: two packets, the plain one with a title only.
+cp "$text/raw_ztxt.png" "$text/two_packets.png"
+exiftool -q -overwrite_original "-XMP-dc:Title=$harbour" "$text/two_packets.png"
+cp "$text/rating_raw_ztxt.png" "$text/rating_two_packets.png"
+exiftool -q -overwrite_original "-XMP-xmp:Label=Blue" "$text/rating_two_packets.png"
+# A raw profile first, a PNG Description text after it: the XMP comes first.
+cp "$text/raw_ztxt.png" "$text/raw_and_text.png"
+exiftool -q -overwrite_original "-PNG:Description=$in_text" "$text/raw_and_text.png"
+ls -l "$out" "$xmp" "$text"

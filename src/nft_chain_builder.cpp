@@ -15,12 +15,13 @@ namespace nft {
 namespace {
 
 using Kind = FlagSpec::Kind;
-constexpr std::array<FlagSpec, 8> kFlags = {{
+constexpr std::array<FlagSpec, 9> kFlags = {{
     {"original", Kind::kText, "", "Image whose description starts the key chain"},
     {"o", Kind::kText, "", "Image whose description starts the key chain (short)"},
     {"blockchain", Kind::kText, "", "Block directory to create"},
     {"b", Kind::kText, "", "Block directory to create (short)"},
     {"describe", Kind::kSwitch, "", "Give images without a description a fresh random one"},
+    {"replace-captions", Kind::kSwitch, "", "With --describe, put the description in place of a caption"},
     {"help", Kind::kSwitch, "", "Show help"},
     {"h", Kind::kSwitch, "", "Show help (short)"},
     {"version", Kind::kSwitch, "", "Show the version"},
@@ -31,11 +32,12 @@ constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
 std::string usageText(const std::string& program) {
-  return "Usage: " + program + " -o ORIGINAL -b BLOCK_DIR [--describe] IMAGE0 IMAGE1 IMAGE2 IMAGE3 IMAGE4 IMAGE5\n"
+  return "Usage: " + program + " -o ORIGINAL -b BLOCK_DIR [--describe [--replace-captions]] IMAGE0 ... IMAGE5\n"
          "\n"
          "Builds a block directory that nft_extractor restores: IMAGE0 in the clear, IMAGE1 to\n"
          "IMAGE5 encrypted with RC4 along the key chain that starts from ORIGINAL's description.\n"
-         "IMAGE1 to IMAGE4 must each carry a description (32 hex digits in XMP or EXIF).\n"
+         "IMAGE1 to IMAGE4 must each carry a description (32 hex digits in XMP, EXIF or a PNG\n"
+         "Description text).\n"
          "Options go before the images. The block directory also gets restored_images.sha256,\n"
          "the SHA-256 of each image as nft_extractor will restore it, for sha256sum -c.\n"
          "\n"
@@ -44,9 +46,12 @@ std::string usageText(const std::string& program) {
          "  -b, --blockchain <dir>   block directory to create; it must hold no block files\n"
          "      --describe           give IMAGE1 to IMAGE4, and ORIGINAL, a fresh random description\n"
          "                           where they have none (JPEG, PNG, WebP; an XMP packet the image\n"
-         "                           has is edited, not doubled); the block files carry it,\n"
-         "                           your files are left as they are, and a described copy of\n"
-         "                           ORIGINAL is written as BLOCK_DIR_original.<ext>\n"
+         "                           has is edited, not doubled; XMP in another form is refused);\n"
+         "                           the block files carry it, your files are left as they are, and\n"
+         "                           a described copy of ORIGINAL is written as BLOCK_DIR_original.<ext>\n"
+         "      --replace-captions   with --describe, let the description take the place of a caption\n"
+         "                           (text that is not 32 hex digits) in an image's XMP description;\n"
+         "                           without it such an image is refused\n"
          "  -h, --help               show this help\n"
          "      --version            show the version\n"
          "\n"
@@ -65,6 +70,7 @@ std::expected<ChainRequest, std::string> readRequest(const FlagValues& flags) {
   request.original = flags.textOfPair("original", "o");
   request.blockDir = flags.textOfPair("blockchain", "b");
   request.describe = flags.isOn("describe");
+  request.replaceCaptions = flags.isOn("replace-captions");
   request.images = flags.remaining();
   // Option parsing stops at the first image; an option after it would
   // otherwise be taken for an image, or be blamed as missing.
@@ -73,6 +79,9 @@ std::expected<ChainRequest, std::string> readRequest(const FlagValues& flags) {
       return std::unexpected("options go before the images: " + image + " (a file named so can be given as ./" +
                              image + ")");
     }
+  }
+  if (request.replaceCaptions && !request.describe) {
+    return std::unexpected(std::string("--replace-captions goes with --describe"));
   }
   if (request.original.empty()) return std::unexpected("the original image is required (-o)");
   if (request.blockDir.empty()) return std::unexpected("the block directory is required (-b)");

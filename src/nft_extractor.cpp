@@ -155,7 +155,18 @@ int runStages(const Console& console, const RunOptions& options) {
   return kExitSuccess;
 }
 
+// "--version" as the only argument asks for the version. Anywhere else it
+// is an option the table does not define, so that the help text and the
+// option listing stay as they are.
+bool asksForTheVersionAlone(std::span<const std::string> args) {
+  return args.size() == 2 && args[1] == "--version";
+}
+
 int runParsedCommandLine(std::span<const std::string> args, const Console& console) {
+  if (asksForTheVersionAlone(args)) {
+    console.printLine("nft_extractor " NFT_VERSION);
+    return kExitSuccess;
+  }
   const std::string programPath = args.empty() ? "nft_extractor" : args[0];
   auto flags = parseFlags(kFlags, args.empty() ? args : args.subspan(1));
   if (!flags) {

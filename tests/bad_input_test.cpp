@@ -15,6 +15,7 @@
 #include "nft_extractor.h"
 #include "support/capture.h"
 #include "support/chain_maker.h"
+#include "support/png_builder.h"
 #include "support/temp_dir.h"
 
 namespace nft {
@@ -211,6 +212,27 @@ TEST_F(BadInputTest, AnEndlessOriginalEndsInTheFatalReportNotAnAbort) {
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(testing::fatalMessage(result.err), kInvalid);
   EXPECT_FALSE(fs::exists(out()));
+}
+
+TEST_F(BadInputTest, ACompressionBombInTheOriginalIsPassedOverWithinItsBounds) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit this case sets";
+#endif
+  // About 1 MiB of compressed text chunks that would inflate to a GiB, then
+  // the description as plain text. In 256 MiB of address space the bomb is
+  // passed over within its bounds, and the chain restores.
+  using namespace std::string_literals;
+  const std::string bomb = testing::zerosBomb(17);
+  std::vector<std::string> chunks;
+  for (int k = 0; k < 64; ++k) chunks.push_back(testing::pngChunk("zTXt", "Description\0\0"s + bomb));
+  chunks.push_back(testing::pngChunk("tEXt", "Description\0"s + chain_.originalDescription));
+  const std::string original = dir_.write("bomb.png", testing::pngWith(chunks));
+  ::chmod(original.c_str(), 0644);
+
+  const ProgramResult result = extractWith(original, blocks(), {.addressSpaceLimit = 256L << 20});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.out.find("Found description: ****************************eeff\n"), std::string::npos);
+  EXPECT_EQ(outputs().size(), 6u);
 }
 
 TEST_F(BadInputTest, AnOriginalFromAPipeIsReadToTheEnd) {

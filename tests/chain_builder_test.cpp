@@ -38,9 +38,9 @@ class ChainBuilderTest : public ::testing::Test {
   }
 
   testing::ProgramResult buildChain(const std::string& original, const std::vector<std::string>& paths,
-                                    bool describe = false) {
+                                    const std::vector<std::string>& options = {}) {
     std::vector<std::string> args = {"-o", original, "-b", blocks()};
-    if (describe) args.push_back("--describe");
+    args.insert(args.end(), options.begin(), options.end());
     args.insert(args.end(), paths.begin(), paths.end());
     return build(args);
   }
@@ -57,6 +57,24 @@ class ChainBuilderTest : public ::testing::Test {
       }
     }
     return "(missing)";
+  }
+
+  // Builds a chain of the images `fixtures` from each original in turn,
+  // without describing anything, and restores it byte for byte.
+  void expectEachOriginalStartsAChainThatRestores(const std::vector<const char*>& originals,
+                                                  const std::vector<std::string>& fixtures) {
+    const auto paths = images(fixtures);
+    for (const char* name : originals) {
+      SCOPED_TRACE(name);
+      std::filesystem::remove_all(blocks());
+      std::filesystem::remove_all(out());
+      const std::string original = dir_.write("original", testing::fixture(name));
+      const auto built = buildChain(original, paths);
+      ASSERT_EQ(built.status, 0) << built.err;
+      const auto run = extract(original);
+      ASSERT_EQ(run.status, 0) << run.out << run.err;
+      for (std::size_t i = 0; i < paths.size(); ++i) EXPECT_EQ(restored(i), testing::readFile(paths[i])) << i;
+    }
   }
 
   std::string blocks() const { return dir_.path("blocks"); }
@@ -91,7 +109,7 @@ TEST_F(ChainBuilderTest, DescribeGivesJpegAndPngImagesADescriptionInTheBlocksOnl
   const auto paths = images({"img3.gif", "nodesc.png", "genesis.jpg", "img2.jpg", "nodesc.png", "img5.jpg"});
   const std::string original = dir_.write("plain.png", testing::fixture("nodesc.png"));
 
-  const auto built = buildChain(original, paths, /*describe=*/true);
+  const auto built = buildChain(original, paths, {"--describe"});
   ASSERT_EQ(built.status, 0) << built.err;
   const std::string describedOriginal = blocks() + "_original.png";
   EXPECT_TRUE(built.out.starts_with("Described original written to: " + describedOriginal)) << built.out;
@@ -109,6 +127,9 @@ TEST_F(ChainBuilderTest, DescribeGivesJpegAndPngImagesADescriptionInTheBlocksOnl
     EXPECT_EQ(image, expected.value_or("(not embedded)")) << described;
   }
 }
+
+const std::string kNothingFound =
+    "it has no description of 32 hex digits in its XMP, its EXIF ImageDescription or a PNG Description text";
 
 TEST_F(ChainBuilderTest, RefusesUnfitInputsAndWritesNothing) {
   const auto good = images({"genesis.jpg", "img1.png", "img2.jpg", "img3.gif", "img4.png", "img5.jpg"});
@@ -137,11 +158,16 @@ TEST_F(ChainBuilderTest, RefusesUnfitInputsAndWritesNothing) {
       {{"-o", original}, 2, "the block directory is required (-b)"},
       {{"-o", original, "-b", blocks(), "a", "b"}, 2, "six images are required, in chain order; got 2"},
       {{"-x"}, 2, "flag provided but not defined: -x"},
-      {args(plain, good), 1, plain + ": no description of 32 hex digits in its XMP or EXIF metadata (--describe adds one)"},
-      {args(original, withImage(2, plain)), 1, plain + ": no description of 32 hex digits in its XMP or EXIF metadata (--describe adds one)"},
-      {args(original, withImage(3, gif), true), 1, gif + ": cannot add a description to a .gif image: only JPEG, PNG "
-                                                   "and WebP images can be described; give it one with exiftool "
-                                                   "-XMP-dc:Description=... or convert it"},
+      {{"--replace-captions", "-o", original, "-b", blocks()}, 2, "--replace-captions goes with --describe"},
+      {args(plain, good), 1, plain + ": " + kNothingFound + "; give the original a description with `exiftool "
+                             "-XMP-dc:Description=<32 hex digits> " + plain + "`, or let the builder make one with --describe"},
+      {args(original, withImage(2, plain)), 1, plain + ": " + kNothingFound + "; give the image a description with "
+                                               "`exiftool -XMP-dc:Description=<32 hex digits> " + plain + "`, or let "
+                                               "the builder make one with --describe"},
+      {args(original, withImage(3, gif), true), 1, gif + ": " + kNothingFound + "; give the image a description with "
+                                                   "`exiftool -XMP-dc:Description=<32 hex digits> " + gif + "` "
+                                                   "(--describe writes JPEG, PNG and WebP images only, and this is a "
+                                                   "GIF image)"},
       {{"-o", original, good[0], good[1], "-b", blocks()}, 2, "options go before the images: -b (a file named so can be given as ./-b)"},
       {args(original, withImage(4, dir_.path("missing.png"))), 1, "open " + dir_.path("missing.png") + ": No such file or directory"},
   };
@@ -159,7 +185,7 @@ TEST_F(ChainBuilderTest, NeverOverwritesAFileWhereTheDescribedOriginalWouldGo) {
   const std::string original = dir_.write("plain.jpg", testing::fixture("genesis.jpg"));
   const std::string taken = dir_.write("blocks_original.jpg", "someone's file");
 
-  const auto result = buildChain(original, paths, /*describe=*/true);
+  const auto result = buildChain(original, paths, {"--describe"});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, "nft_chain_builder: " + taken + ": already exists; it would hold the described original\n");
   EXPECT_EQ(testing::readFile(taken), "someone's file");
@@ -187,12 +213,13 @@ std::size_t packetCount(const std::string& image) {
 }
 
 TEST_F(ChainBuilderTest, DescribeEditsThePacketAnImageHasAndDescribesWebp) {
-  // Images exiftool gave XMP (a rating only; an ordinary-text description),
-  // and WebP files in the simple lossy and lossless forms and with XMP.
+  // Images exiftool gave XMP (a rating only; an ordinary-text description,
+  // which the key may replace), and WebP files in the simple lossy and
+  // lossless forms and with XMP.
   const auto paths = images({"genesis.jpg", "xmp/rating.jpg", "xmp/text.png", "xmp/lossy.webp",
                              "xmp/lossless_alpha.webp", "xmp/xmp.webp"});
   const std::string original = dir_.write("original.webp", testing::fixture("xmp/xmp.webp"));
-  const auto built = buildChain(original, paths, /*describe=*/true);
+  const auto built = buildChain(original, paths, {"--describe", "--replace-captions"});
   ASSERT_EQ(built.status, 0) << built.err;
   const auto run = extract(blocks() + "_original.webp");
   ASSERT_EQ(run.status, 0) << run.out << run.err;
@@ -243,18 +270,70 @@ TEST_F(ChainBuilderTest, NamesAndQuotesPathsSoThatTheyWorkWhenPasted) {
 }
 
 TEST_F(ChainBuilderTest, AnOriginalDescribedOnlyInBinaryExifStartsAChainThatRestores) {
-  const auto paths = images({"genesis.jpg", "exif/le.png", "exif/be.webp", "exif/le.jpg", "img4.png", "img5.jpg"});
-  for (const char* name : {"exif/be.jpg", "exif/le.jpg", "exif/be.png", "exif/le.png", "exif/be.webp",
-                           "exif/le.webp", "exif/le.tif"}) {
-    SCOPED_TRACE(name);
-    std::filesystem::remove_all(blocks());
-    std::filesystem::remove_all(out());
-    const std::string original = dir_.write("original", testing::fixture(name));
-    const auto built = buildChain(original, paths);
-    ASSERT_EQ(built.status, 0) << built.err;
-    const auto run = extract(original);
-    ASSERT_EQ(run.status, 0) << run.out << run.err;
-    for (std::size_t i = 0; i < paths.size(); ++i) EXPECT_EQ(restored(i), testing::readFile(paths[i])) << i;
+  expectEachOriginalStartsAChainThatRestores(
+      {"exif/be.jpg", "exif/le.jpg", "exif/be.png", "exif/le.png", "exif/be.webp", "exif/le.webp", "exif/le.tif"},
+      {"genesis.jpg", "exif/le.png", "exif/be.webp", "exif/le.jpg", "img4.png", "img5.jpg"});
+}
+
+TEST_F(ChainBuilderTest, ChainsStartFromAndCarryDescriptionsThatPngTextChunksHold) {
+  // As exiftool and ImageMagick write them: XMP compressed or as a raw
+  // profile, and PNG Description texts, plain and compressed.
+  expectEachOriginalStartsAChainThatRestores(
+      {"png_text/description.png", "png_text/raw_ztxt.png", "png_text/raw_text.png", "png_text/raw_itxt.png",
+       "png_text/two_packets.png"},
+      {"genesis.jpg", "png_text/raw_ztxt.png", "png_text/description_z.png", "png_text/xmp_z.png",
+       "png_text/description_itxt.png", "img5.jpg"});
+}
+
+TEST_F(ChainBuilderTest, RefusalsSayWhatWasFoundWhereAndWhatToDo) {
+  const auto good = images({"genesis.jpg", "img1.png", "img2.jpg", "img3.gif", "img4.png", "img5.jpg"});
+  struct Case {
+    const char* fixture;
+    std::vector<std::string> options;
+    std::string message;  // after "PATH: "; PATH stands for the path
+  };
+  const std::string rebuild = ", which --describe does not edit; make it one plain packet with "
+                              "`exiftool -XMP:all= -tagsFromFile @ -XMP:all PATH`, then build again";
+  const Case cases[] = {
+      {"png_text/caption.png", {},
+       "its PNG tEXt chunk 'Description' holds \"Harbour at dusk\", which is not 32 hex digits; give the original "
+       "a description with `exiftool -XMP-dc:Description=<32 hex digits> PATH`, or let the builder make one with "
+       "--describe"},
+      {"xmp/caption.jpg", {"--describe"},
+       "its XMP description holds the caption \"Harbour at dusk\", which --describe would replace with the key in "
+       "the chain's copy; keep it and give the original its key as EXIF with `exiftool "
+       "-EXIF:ImageDescription=<32 hex digits> PATH`, or let the key replace it with --replace-captions"},
+      {"xmp/caption_long.png", {},
+       "its XMP description holds \"Harbour at dusk,\\tthe ferry late again;\\ngulls over the breakw\"..., which "
+       "is not 32 hex digits; give the original a description with `exiftool -XMP-dc:Description=<32 hex digits> "
+       "PATH`, or let the builder make one with --describe"},
+      {"png_text/rating_raw_ztxt.png", {"--describe"},
+       "its XMP is an ImageMagick raw profile, as hex digits in a PNG zTXt chunk 'Raw profile type xmp'" + rebuild},
+      {"png_text/rating_xmp_z.png", {"--describe"},
+       "its XMP is compressed, in a PNG iTXt chunk 'XML:com.adobe.xmp'" + rebuild},
+      {"png_text/rating_two_packets.png", {"--describe", "--replace-captions"},
+       "it holds two XMP packets, in a PNG zTXt chunk 'Raw profile type xmp' and in a PNG iTXt chunk "
+       "'XML:com.adobe.xmp'" + rebuild},
+      {"xmp/extended.jpg", {"--describe"},
+       "its XMP is split over several JPEG APP1 segments (extended XMP), which --describe does not edit; give the "
+       "original a description with `exiftool -XMP-dc:Description=<32 hex digits> PATH` instead"},
+      {"xmp/plain.tif", {"--describe"},
+       kNothingFound + "; give the original a description with `exiftool -XMP-dc:Description=<32 hex digits> PATH` "
+       "(--describe writes JPEG, PNG and WebP images only, and this is a TIFF image)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    const std::string original = dir_.write("original", testing::fixture(c.fixture));
+    const auto result = buildChain(original, good, c.options);
+    EXPECT_EQ(result.status, 1);
+    std::string expected = "nft_chain_builder: PATH: " + c.message + "\n";
+    for (std::size_t at = expected.find("PATH"); at != std::string::npos; at = expected.find("PATH", at)) {
+      expected.replace(at, 4, original);
+    }
+    EXPECT_EQ(result.err, expected);
+    EXPECT_EQ(result.out, "");
+    EXPECT_FALSE(testing::fileExists(blocks()));
+    EXPECT_FALSE(testing::fileExists(blocks() + "_original.png"));
   }
 }
 
@@ -340,6 +419,34 @@ TEST_F(ChainBuilderTest, TheDescribedOriginalIsReadableByTheUserAloneAndTheChain
     ASSERT_EQ(::stat(path.c_str(), &status), 0) << path;
     EXPECT_EQ(status.st_mode & 07777, mode) << path;
   }
+}
+
+TEST_F(ChainBuilderTest, AKeyReplacesACaptionInTheChainsCopyOnlyWhenAskedTo) {
+  const auto paths = images({"genesis.jpg", "img1.png", "xmp/caption.jpg", "img3.gif", "img4.png", "img5.jpg"});
+  const std::string original = dir_.write("original.jpg", testing::fixture("original.jpg"));
+  const auto refused = buildChain(original, paths, {"--describe"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_TRUE(refused.err.starts_with("nft_chain_builder: " + paths[2] + ": its XMP description holds the caption "
+                                      "\"Harbour at dusk\", which --describe would replace with the key in the "
+                                      "chain's copy; keep it and give the image its key as EXIF with"))
+      << refused.err;
+
+  const auto built = buildChain(original, paths, {"--describe", "--replace-captions"});
+  ASSERT_EQ(built.status, 0) << built.err;
+  const auto run = extract(original);
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  const std::string image = restored(2);
+  EXPECT_EQ(image.find("Harbour at dusk"), std::string::npos);
+  EXPECT_EQ(packetCount(image), 1u);
+  EXPECT_EQ(testing::readFile(paths[2]), testing::fixture("xmp/caption.jpg"));  // the user's file keeps it
+
+  // The builder's own suggestion: the caption stays, and the key goes into EXIF beside it.
+  std::filesystem::remove_all(blocks());
+  std::filesystem::remove_all(out());
+  const auto kept = images({"genesis.jpg", "img1.png", "xmp/caption_exif.jpg", "img3.gif", "img4.png", "img5.jpg"});
+  ASSERT_EQ(buildChain(original, kept).status, 0);
+  ASSERT_EQ(extract(original).status, 0);
+  EXPECT_EQ(restored(2), testing::fixture("xmp/caption_exif.jpg"));
 }
 
 }  // namespace

@@ -73,6 +73,24 @@ TEST(DriverTest, CommandLineErrorsPrintTheListingWithStatusTwo) {
   }
 }
 
+TEST(DriverTest, VersionAloneIsTheOneArgumentBeyondTheOptionTable) {
+  const testing::ProgramResult version = run({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "nft_extractor " NFT_VERSION "\n");
+  EXPECT_EQ(version.err, "");
+  // Anywhere else, and in any other spelling, it is an option the table does not have.
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"-version"}, {"--version=true"}, {"--version", "-h"}, {"-h", "--version"}, {"--version", "x"},
+           {"-o", "a.jpg", "--version"}}) {
+    const testing::ProgramResult result = run(args);
+    EXPECT_EQ(result.status, 2) << args[0];
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "flag provided but not defined: -version\n" + std::string(kListing)) << args[0];
+  }
+  // The help text gains no line.
+  EXPECT_EQ(run({"-h"}).out, kHelp);
+}
+
 TEST(DriverTest, InputChecksComeInOrder) {
   TempDir dir;
   const std::string image = dir.write("original.jpg", "not an image");

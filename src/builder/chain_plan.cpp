@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "builder/description_messages.h"
 #include "crypto/random.h"
 #include "crypto/sha256.h"
 #include "fs/disk.h"
@@ -23,17 +24,26 @@ std::expected<FileContents, std::string> readImage(const std::string& path) {
   return readWholeFile(path);
 }
 
+// What an image needs: whether it must carry a description, and as what.
+struct ImageNeeds {
+  std::optional<ImageRole> description;  // nothing: it needs none
+  bool describe = false;
+  DescribeOptions options;
+};
+
 // `bytes` with `description` set as their XMP description, checked to be
 // what the extractor will find.
 std::expected<std::string, std::string> describedWith(const std::string& path, std::string_view bytes,
-                                                      const std::string& description) {
-  auto described = describeImage(bytes, description);
-  if (!described) return std::unexpected(failure(path, described.error()));
+                                                      const std::string& description, const ImageNeeds& needs) {
+  auto described = describeImage(bytes, description, needs.options);
+  if (!described) {
+    return std::unexpected(describeRefusalMessage(path, bytes, *needs.description, described.error()));
+  }
   const auto found = extractDescriptionFromMetadata(*described);
   if (!found || *found != description) {
     return std::unexpected(failure(path, "an earlier description in the file hides the one added"));
   }
-  return described;
+  return *std::move(described);
 }
 
 // Records what the chain needs of the final bytes.
@@ -49,7 +59,7 @@ std::expected<void, std::string> recordFinal(PlannedImage& image, std::string_vi
   return {};
 }
 
-std::expected<PlannedImage, std::string> planImage(const std::string& path, bool needsDescription, bool describe) {
+std::expected<PlannedImage, std::string> planImage(const std::string& path, const ImageNeeds& needs) {
   PlannedImage image;
   image.path = path;
   auto data = readImage(path);
@@ -58,21 +68,21 @@ std::expected<PlannedImage, std::string> planImage(const std::string& path, bool
   const bool readTwice = data->fromRegularFile();
   std::string_view bytes = data->view();
   std::string described;
-  if (needsDescription) {
+  if (needs.description) {
     if (auto found = extractDescriptionFromMetadata(bytes)) {
       image.description = std::move(*found);
-    } else if (!describe) {
-      return std::unexpected(failure(path, "no description of 32 hex digits in its XMP or EXIF metadata "
-                                           "(--describe adds one)"));
+    } else if (!needs.describe) {
+      return std::unexpected(noDescriptionMessage(path, bytes, *needs.description));
     } else {
       auto fresh = randomHexDescription();
       if (!fresh) return std::unexpected(failure(path, fresh.error()));
-      auto withDescription = describedWith(path, bytes, *fresh);
+      auto withDescription = describedWith(path, bytes, *fresh, needs);
       if (!withDescription) return std::unexpected(withDescription.error());
       described = std::move(*withDescription);
       bytes = described;
       image.description = std::move(*fresh);
       image.described = true;
+      image.replacesCaption = needs.options.replaceCaptions;
     }
   }
   if (auto recorded = recordFinal(image, bytes, !readTwice); !recorded) return std::unexpected(recorded.error());
@@ -112,7 +122,8 @@ std::expected<std::string, std::string> describedOriginalPath(const std::string&
 
 std::expected<ChainPlan, std::string> planChain(const ChainRequest& request) {
   ChainPlan plan;
-  auto original = planImage(request.original, true, request.describe);
+  const DescribeOptions options{.replaceCaptions = request.replaceCaptions};
+  auto original = planImage(request.original, {ImageRole::kOriginal, request.describe, options});
   if (!original) return std::unexpected(original.error());
   plan.original = std::move(*original);
   if (plan.original.described) {
@@ -125,7 +136,9 @@ std::expected<ChainPlan, std::string> planChain(const ChainRequest& request) {
   }
   for (std::size_t position = 0; position < kBlockCount; ++position) {
     const bool needsDescription = position > 0 && position + 1 < kBlockCount;
-    auto image = planImage(request.images[position], needsDescription, request.describe);
+    const ImageNeeds needs{needsDescription ? std::optional(ImageRole::kChainImage) : std::nullopt, request.describe,
+                           options};
+    auto image = planImage(request.images[position], needs);
     if (!image) return std::unexpected(image.error());
     plan.images[position] = std::move(*image);
   }
@@ -144,8 +157,9 @@ std::expected<FinalBytes, std::string> finalBytesOf(const PlannedImage& image) {
   if (image.described) {
     // Describing is deterministic: bytes that digest as planned are the
     // bytes whose description was checked then.
-    auto withDescription = describeImage(data->view(), image.description);
-    if (!withDescription) return std::unexpected(failure(image.path, withDescription.error()));
+    const DescribeOptions options{.replaceCaptions = image.replacesCaption};
+    auto withDescription = describeImage(data->view(), image.description, options);
+    if (!withDescription) return std::unexpected(failure(image.path, "changed while the chain was being built"));
     described = std::move(*withDescription);
     *data = FileContents();  // only the described copy is needed from here on
   }

@@ -19,6 +19,7 @@ struct PlannedImage {
   std::string path;
   std::string description;               // empty where none is needed
   bool described = false;                // this run gave it its description
+  bool replacesCaption = false;          // describing it may put the description in place of a caption
   std::optional<std::string> keptBytes;  // an input that cannot be read twice (a pipe): its final bytes
   Md5Digest md5{};                       // of the bytes as they go into the chain
   std::string sha256;                    // the same, as sha256sum prints it
@@ -29,6 +30,7 @@ struct ChainRequest {
   std::string original;
   std::string blockDir;
   bool describe = false;
+  bool replaceCaptions = false;     // with describe: a caption in the XMP description gives way to the key
   std::vector<std::string> images;  // six, in chain order
 };
 
@@ -40,8 +42,10 @@ struct ChainPlan {
 
 /// Reads every input once and checks that the chain can be built: the
 /// original and images 1 to 4 carry a description, or get one (with
-/// `describe`, for formats that can carry one); the block directory holds no
-/// block files; nothing would be overwritten. Fails with "PATH: reason".
+/// `describe`, for formats that can carry one, where their XMP can be
+/// edited and holds no caption, or `replaceCaptions`); the block directory
+/// holds no block files; nothing would be overwritten. Fails with
+/// "PATH: reason", saying what was found and what to do.
 std::expected<ChainPlan, std::string> planChain(const ChainRequest& request);
 
 /// The bytes of an image as they go into the chain: the file as read, or a

@@ -2,16 +2,11 @@
 
 #include <optional>
 
+#include "util/hex.h"
+
 namespace nft {
 
 namespace {
-
-std::optional<std::uint8_t> hexValue(char c) {
-  if (c >= '0' && c <= '9') return static_cast<std::uint8_t>(c - '0');
-  if (c >= 'a' && c <= 'f') return static_cast<std::uint8_t>(c - 'a' + 10);
-  if (c >= 'A' && c <= 'F') return static_cast<std::uint8_t>(c - 'A' + 10);
-  return std::nullopt;
-}
 
 std::string invalidByte(char c) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
@@ -33,8 +28,8 @@ std::expected<KeyBytes, std::string> cleanHexString(std::string_view hexStr) {
                            std::to_string(digits.size()) + ": " + digits);
   }
   for (std::size_t i = 0; i < key.size(); ++i) {
-    const std::optional<std::uint8_t> high = hexValue(digits[2 * i]);
-    const std::optional<std::uint8_t> low = hexValue(digits[2 * i + 1]);
+    const std::optional<std::uint8_t> high = hexDigitValue(digits[2 * i]);
+    const std::optional<std::uint8_t> low = hexDigitValue(digits[2 * i + 1]);
     if (!high) return std::unexpected(invalidByte(digits[2 * i]));
     if (!low) return std::unexpected(invalidByte(digits[2 * i + 1]));
     key[i] = static_cast<std::uint8_t>(*high << 4 | *low);

@@ -4,22 +4,25 @@
 #include <string>
 #include <string_view>
 
+#include "image/description_candidate.h"
+
 namespace nft {
 
-/// Searches the bytes of an image, as one text, for its hex description.
-/// Three patterns are tried in order, and only the leftmost match of each:
-///  1. an XMP Dublin Core description whose language alternative holds a
-///     default-language entry:
-///     <dc:description>\s*<rdf:Alt>\s*<rdf:li xml:lang=['"]x-default['"]>([^<]+)</rdf:li>
-///  2. any default-language entry:
-///     <rdf:li xml:lang=['"]x-default['"]>([^<]+)</rdf:li>
-///  3. a textual EXIF field: ImageDescription[^:]*:\s*([0-9a-fA-F\s]{32,})
-/// The first group, trimmed of Unicode white space, is returned as found if
-/// it is a hex description. Every byte is one character, so the search
-/// covers NUL and non-UTF-8 bytes too, and takes time linear in the text.
-/// Only when none of the three yields a hex description, the ImageDescription
-/// of the image's binary EXIF data (findExifImageDescription), trimmed the
-/// same way, is tested the same way.
+/// Hands `visit` every text that stands where a description may, in the
+/// order the search tries them, until it returns true:
+///  1. the three text patterns over the whole file (visitTextPatternCandidates);
+///  2. the ImageDescription of the binary EXIF data (findExifImageDescription);
+///  3. in a PNG, the XMP its text chunks hold compressed or hex-encoded,
+///     searched with the same patterns, then its text chunks keyed
+///     "Description" (visitPngTextCandidates), all inflated within one
+///     budget for the file.
+void visitDescriptionCandidates(std::string_view imageData, const DescriptionVisitor& visit);
+
+/// Searches the bytes of an image for its hex description: the first
+/// candidate of visitDescriptionCandidates that is not empty and is a hex
+/// description, returned as found. The places after the text patterns are
+/// fallbacks only: a file that the patterns serve gives the same answer as
+/// if they were not there.
 std::expected<std::string, std::string> extractDescriptionFromMetadata(std::string_view imageData);
 
 }  // namespace nft

@@ -1,5 +1,8 @@
 #include "image/file_type.h"
 
+#include "image/tiff_ifd.h"
+#include "image/webp_chunks.h"
+
 namespace nft {
 
 namespace {
@@ -31,6 +34,18 @@ std::string_view detectFileType(std::string_view data) {
     if (data.starts_with(signature.leadingBytes)) return signature.extension;
   }
   return ".bin";
+}
+
+std::string_view describeFileKind(std::string_view data) {
+  // TIFF has no extension of its own here: it is named by its header.
+  if (isTiff(data)) return "a TIFF image";
+  const std::string_view type = detectFileType(data);
+  if (type == ".jpg") return "a JPEG image";
+  if (type == ".png") return "a PNG image";
+  if (type == ".gif") return "a GIF image";
+  if (type == ".webp") return isWebp(data) ? "a WebP image" : "a RIFF file that is not WebP";
+  if (type == ".xcf") return "a GIMP XCF image";
+  return "a file of unknown type";
 }
 
 }  // namespace nft

@@ -10,4 +10,10 @@ namespace nft {
 /// ".webp"), and data shorter than four bytes is always ".bin".
 std::string_view detectFileType(std::string_view data);
 
+/// What `data` is, by its leading bytes, in words that follow "this is":
+/// "a JPEG image", "a PNG image", "a GIF image", "a WebP image", "a TIFF
+/// image", "a GIMP XCF image", "a RIFF file that is not WebP", or "a file
+/// of unknown type".
+std::string_view describeFileKind(std::string_view data);
+
 }  // namespace nft

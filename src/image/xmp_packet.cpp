@@ -5,21 +5,22 @@
 
 #include "image/byte_reader.h"
 #include "image/file_type.h"
+#include "image/hex_description.h"
 #include "image/jpeg_segments.h"
 #include "image/png_chunks.h"
+#include "image/png_text_description.h"
 #include "image/webp_chunks.h"
 #include "image/xmp_edit.h"
+#include "image/xmp_site.h"
 #include "util/crc32.h"
+#include "util/unicode.h"
 
 namespace nft {
 
 namespace {
 
 constexpr std::string_view kJpegXmpHeader{"http://ns.adobe.com/xap/1.0/\0", 29};
-constexpr std::string_view kJpegExtendedXmpHeader = "http://ns.adobe.com/xmp/extension/";
 constexpr unsigned char kApp0 = 0xE0;
-constexpr unsigned char kApp1 = 0xE1;
-constexpr std::string_view kPngXmpKeyword = "XML:com.adobe.xmp";
 constexpr std::uint8_t kWebpXmpFlag = 0x04;
 constexpr std::uint8_t kWebpAlphaFlag = 0x10;
 constexpr std::string_view kWebpTooLarge = "the described WebP file would pass the 4 GiB limit of its container";
@@ -32,13 +33,6 @@ void appendLittleEndian(std::string& out, std::uint32_t value, int width) {
   for (int k = 0; k < width; ++k) out += static_cast<char>((value >> (8 * k)) & 0xFF);
 }
 
-// Where a packet stands in its container, and how to put a new one there.
-struct PacketSite {
-  std::size_t start;  // of the whole segment or chunk
-  std::size_t size;
-  std::string_view packet;
-};
-
 // ---- JPEG
 
 std::expected<std::string, std::string> jpegSegment(std::string_view packet) {
@@ -47,22 +41,6 @@ std::expected<std::string, std::string> jpegSegment(std::string_view packet) {
   std::string segment = "\xFF\xE1";
   appendBigEndian(segment, *length, 2);
   return segment + std::string(kJpegXmpHeader) + std::string(packet);
-}
-
-std::expected<std::optional<PacketSite>, std::string> findJpegPacket(std::string_view jpeg) {
-  std::optional<PacketSite> found;
-  JpegSegmentWalker walker(jpeg);
-  while (const auto segment = walker.next()) {
-    if (segment->marker != kApp1) continue;
-    if (segment->payload.starts_with(kJpegExtendedXmpHeader)) {
-      return std::unexpected(std::string("its XMP is split over several segments (extended XMP); "
-                                         "give it a description with exiftool -XMP-dc:Description=... instead"));
-    }
-    if (!segment->payload.starts_with(kJpegXmpHeader)) continue;
-    if (found) return std::unexpected(std::string("it holds two XMP packets; keep one, with exiftool, first"));
-    found = PacketSite{segment->offset, segment->size, segment->payload.substr(kJpegXmpHeader.size())};
-  }
-  return found;
 }
 
 // After SOI, and after a JFIF APP0 segment, which must stay first.
@@ -99,39 +77,6 @@ std::expected<std::string, std::string> pngChunk(std::string_view type, std::str
 std::expected<std::string, std::string> pngXmpChunk(std::string_view packet) {
   // Keyword, its end, uncompressed, method 0, no language, no translation.
   return pngChunk("iTXt", std::string(kPngXmpKeyword) + std::string("\0\0\0\0\0", 5) + std::string(packet));
-}
-
-// The text of an uncompressed iTXt chunk with the XMP keyword.
-std::expected<std::optional<std::string_view>, std::string> xmpTextOf(std::string_view data) {
-  if (!data.starts_with(kPngXmpKeyword) || data.size() < kPngXmpKeyword.size() + 3 ||
-      data[kPngXmpKeyword.size()] != '\0') {
-    return std::optional<std::string_view>();
-  }
-  if (data[kPngXmpKeyword.size() + 1] != '\0') {
-    return std::unexpected(std::string("its XMP packet is compressed; give it a description with "
-                                       "exiftool -XMP-dc:Description=... instead"));
-  }
-  std::size_t at = kPngXmpKeyword.size() + 3;
-  for (int field = 0; field < 2; ++field) {  // language tag, translated keyword
-    const std::size_t end = data.find('\0', at);
-    if (end == std::string_view::npos) return std::unexpected(std::string("its XMP chunk is malformed"));
-    at = end + 1;
-  }
-  return std::optional<std::string_view>(data.substr(at));
-}
-
-std::expected<std::optional<PacketSite>, std::string> findPngPacket(std::string_view png) {
-  std::optional<PacketSite> found;
-  PngChunkWalker walker(png);
-  while (const auto chunk = walker.next()) {
-    if (chunk->type != "iTXt") continue;
-    auto text = xmpTextOf(chunk->data);
-    if (!text) return std::unexpected(text.error());
-    if (!*text) continue;
-    if (found) return std::unexpected(std::string("it holds two XMP packets; keep one, with exiftool, first"));
-    found = PacketSite{chunk->offset, chunk->size, **text};
-  }
-  return found;
 }
 
 std::expected<std::string, std::string> embedInPng(std::string_view png, std::string_view packet) {
@@ -221,39 +166,39 @@ std::expected<std::string, std::string> embedInWebp(std::string_view webp, std::
   return webpFile(*header + std::string(*chunks) + *xmp);
 }
 
-std::expected<std::optional<PacketSite>, std::string> findWebpPacket(std::string_view webp) {
-  std::optional<PacketSite> found;
-  WebpChunkWalker walker(webp);
-  while (const auto chunk = walker.next()) {
-    if (chunk->fourcc != "XMP ") continue;
-    if (found) return std::unexpected(std::string("it holds two XMP packets; keep one, with exiftool, first"));
-    found = PacketSite{chunk->offset, chunk->size, chunk->data};
-  }
-  return found;
-}
-
-// ---- All formats
-
-std::expected<std::optional<PacketSite>, std::string> findPacket(std::string_view image, std::string_view type) {
-  if (type == ".jpg") return findJpegPacket(image);
-  if (type == ".png") return findPngPacket(image);
-  return findWebpPacket(image);
-}
-
 std::expected<std::string, std::string> replacementFor(std::string_view type, std::string_view packet) {
   if (type == ".jpg") return jpegSegment(packet);
   if (type == ".png") return pngXmpChunk(packet);
   return webpChunk("XMP ", packet);
 }
 
-std::unexpected<std::string> unsupported(std::string_view type) {
-  return std::unexpected("cannot add a description to a " + std::string(type) +
-                         " image: only JPEG, PNG and WebP images can be described; give it one with "
-                         "exiftool -XMP-dc:Description=... or convert it");
+std::unexpected<DescribeRefusal> refuse(DescribeRefusal::Reason reason, std::string detail) {
+  return std::unexpected(DescribeRefusal{reason, std::move(detail)});
 }
 
-bool isDescribable(std::string_view image, std::string_view type) {
-  return type == ".jpg" || type == ".png" || (type == ".webp" && isWebp(image));
+// The caption that the description would take the place of, if the
+// packet has one.
+std::optional<std::string_view> captionIn(std::string_view packet) {
+  const auto entry = xmpDefaultDescription(packet);
+  if (!entry) return std::nullopt;
+  const std::string_view text = trimUnicodeSpace(*entry);
+  if (text.empty() || isValidHexString(text)) return std::nullopt;
+  return text;
+}
+
+// `image` with the packet at `site` replaced by `packet`.
+std::expected<std::string, std::string> withPacketReplaced(std::string_view image, std::string_view type,
+                                                           const XmpPacketSite& site, std::string_view packet) {
+  auto replacement = replacementFor(type, packet);
+  if (!replacement) return replacement;
+  std::string out = std::string(image.substr(0, site.start)) + *replacement +
+                    std::string(image.substr(site.start + site.size));
+  if (type != ".webp") return out;
+  // The RIFF size follows the chunk's new size, and the extended header says there is XMP.
+  if (std::string_view(out).substr(12, 4) == "VP8X" && out.size() > 20) {
+    out[20] = static_cast<char>(static_cast<std::uint8_t>(out[20]) | kWebpXmpFlag);
+  }
+  return webpFile(std::string_view(out).substr(12));
 }
 
 }  // namespace
@@ -279,33 +224,40 @@ std::expected<std::string, std::string> embedXmpPacket(std::string_view image, s
   if (type == ".jpg") return embedInJpeg(image, packet);
   if (type == ".png") return embedInPng(image, packet);
   if (type == ".webp" && isWebp(image)) return embedInWebp(image, packet);
-  return unsupported(type);
+  return std::unexpected("cannot add XMP to " + std::string(describeFileKind(image)) +
+                         ": only to JPEG, PNG and WebP images");
 }
 
-std::expected<std::string, std::string> describeImage(std::string_view image, std::string_view description) {
+bool canDescribe(std::string_view image) {
   const std::string_view type = detectFileType(image);
-  if (!isDescribable(image, type)) return unsupported(type);
-  if (type == ".webp") {
-    if (auto chunks = webpChunks(image); !chunks) return std::unexpected(chunks.error());
-  }
-  const auto site = findPacket(image, type);
-  if (!site) return std::unexpected(site.error());
-  if (!*site) return embedXmpPacket(image, makeXmpDescriptionPacket(description));
+  return type == ".jpg" || type == ".png" || (type == ".webp" && isWebp(image));
+}
 
-  const auto edited = setXmpDescription((*site)->packet, description);
-  if (!edited) return std::unexpected(edited.error());
-  auto replacement = replacementFor(type, *edited);
-  if (!replacement) return replacement;
-  std::string out = std::string(image.substr(0, (*site)->start)) + *replacement +
-                    std::string(image.substr((*site)->start + (*site)->size));
+std::expected<std::string, DescribeRefusal> describeImage(std::string_view image, std::string_view description,
+                                                          const DescribeOptions& options) {
+  using Reason = DescribeRefusal::Reason;
+  if (!canDescribe(image)) return refuse(Reason::kUnsupportedType, std::string(describeFileKind(image)));
+  const std::string_view type = detectFileType(image);
   if (type == ".webp") {
-    // The RIFF size follows the chunk's new size, and the extended header says there is XMP.
-    if (std::string_view(out).substr(12, 4) == "VP8X" && out.size() > 20) {
-      out[20] = static_cast<char>(static_cast<std::uint8_t>(out[20]) | kWebpXmpFlag);
-    }
-    return webpFile(std::string_view(out).substr(12));
+    if (auto chunks = webpChunks(image); !chunks) return refuse(Reason::kMalformed, chunks.error());
   }
-  return out;
+  const auto site = findXmpPacketSite(image, type);
+  if (!site) return std::unexpected(site.error());
+  if (!*site) {
+    auto embedded = embedXmpPacket(image, makeXmpDescriptionPacket(description));
+    if (!embedded) return refuse(Reason::kMalformed, embedded.error());
+    return *std::move(embedded);
+  }
+  // A packet that cannot be edited is refused as such first, so that leave
+  // to replace a caption never meets a second refusal.
+  const auto edited = setXmpDescription((*site)->packet, description);
+  if (!edited) return refuse(Reason::kUneditableXmp, edited.error());
+  if (const auto caption = captionIn((*site)->packet); caption && !options.replaceCaptions) {
+    return refuse(Reason::kCaption, std::string(*caption));
+  }
+  auto replaced = withPacketReplaced(image, type, **site, *edited);
+  if (!replaced) return refuse(Reason::kMalformed, replaced.error());
+  return *std::move(replaced);
 }
 
 }  // namespace nft

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "image/original_image.h"
+#include "support/chain_maker.h"
+#include "support/png_builder.h"
 #include "support/temp_dir.h"
 
 namespace nft {
@@ -94,6 +96,55 @@ INSTANTIATE_TEST_SUITE_P(
         SearchCase{"plain_image_data", "\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\xFF\xD9"s, ""},
         SearchCase{"empty", "", ""}),
     [](const auto& info) { return info.param.label; });
+
+TEST(DescriptionSearchTest, FallsBackToPngTextChunksAsExiftoolAndImageMagickWriteThem) {
+  // Written by scripts/make-metadata-fixtures.sh; each holds its own description.
+  constexpr std::string_view kText = "1a2b3c4d5e6f708192a3b4c5d6e7f809";
+  constexpr std::string_view kRaw = "4d5e6f708192a3b4c5d6e7f8091a2b3c";
+  const std::pair<const char*, std::optional<std::string_view>> cases[] = {
+      {"png_text/description.png", kText},                                 // exiftool -PNG:Description=
+      {"png_text/description_z.png", "2b3c4d5e6f708192a3b4c5d6e7f8091a"},  // exiftool -z: zTXt, padding trimmed
+      {"png_text/description_itxt.png", "3c4d5e6f708192a3b4c5d6e7f8091a2b"},  // compressed iTXt with a language
+      {"png_text/raw_ztxt.png", kRaw},    // ImageMagick's convert of a described JPEG
+      {"png_text/raw_text.png", kRaw},    // the same with -compress none: tEXt
+      {"png_text/raw_itxt.png", kRaw},    // the raw profile as iTXt
+      {"png_text/xmp_z.png", kRaw},       // the packet as compressed iTXt
+      {"png_text/two_packets.png", kRaw},  // the plain packet's first entry is a title, not hex
+      {"png_text/raw_and_text.png", kRaw},  // XMP before a PNG Description text
+      {"png_text/exif_and_text.png", "00112233445566778899aabbccddeeff"},  // EXIF before it too
+      {"png_text/caption.png", std::nullopt},  // "Harbour at dusk"
+      {"png_text/rating_raw_ztxt.png", std::nullopt},
+      {"png_text/rating_xmp_z.png", std::nullopt},
+  };
+  for (const auto& [name, expected] : cases) {
+    const auto found = extractDescriptionFromMetadata(testing::fixture(name));
+    EXPECT_EQ(found ? std::optional<std::string>(*found) : std::nullopt, expected) << name;
+  }
+}
+
+TEST(DescriptionSearchTest, AChunkThatCannotBeUnpackedHoldsNoDescription) {
+  const std::string hex = "00112233445566778899aabbccddeeff";
+  const std::string stream = testing::deflateText(hex);
+  const std::string packet = testing::deflateText(xmpDescription(hex));
+  const std::pair<std::string, std::string> cases[] = {
+      {"a stream cut short", stream.substr(0, stream.size() - 3)},
+      {"a flipped byte", stream.substr(0, 5) + "\xFF" + stream.substr(6)},
+      {"not deflated at all", hex},
+  };
+  for (const auto& [what, data] : cases) {
+    const auto png = testing::pngWith({testing::pngChunk("zTXt", "Description\0\0"s + data),
+                                       testing::pngChunk("iTXt", "XML:com.adobe.xmp\0\1\0\0\0"s + data)});
+    EXPECT_FALSE(extractDescriptionFromMetadata(png).has_value()) << what;
+  }
+  // The same chunks, whole.
+  EXPECT_EQ(extractDescriptionFromMetadata(
+                testing::pngWith({testing::pngChunk("zTXt", "Description\0\0"s + stream)})).value_or(""),
+            hex);
+  EXPECT_EQ(extractDescriptionFromMetadata(
+                testing::pngWith({testing::pngChunk("iTXt", "XML:com.adobe.xmp\0\1\0\0\0"s + packet)}))
+                .value_or(""),
+            hex);
+}
 
 TEST(OriginalImageTest, EveryFailureReadsAlike) {
   testing::TempDir dir;

@@ -9,6 +9,7 @@
 #include "image/png_chunks.h"
 #include "image/webp_chunks.h"
 #include "support/chain_maker.h"
+#include "support/png_builder.h"
 #include "util/crc32.h"
 
 namespace nft {
@@ -58,13 +59,11 @@ TEST(XmpPacketTest, PngGetsAnItxtChunkBeforeItsFirstImageData) {
 
 TEST(XmpPacketTest, OtherOrBrokenFilesAreRefusedWithAReason) {
   const std::pair<std::string, std::string> cases[] = {
-      {testing::fixture("img3.gif"), "cannot add a description to a .gif image: only JPEG, PNG and WebP images "
-                                     "can be described; give it one with exiftool -XMP-dc:Description=... or convert it"},
+      {testing::fixture("img3.gif"), "cannot add XMP to a GIF image: only to JPEG, PNG and WebP images"},
       {"\xFF\xD8\xFF\xE0\x00\x40JFIF"s, "truncated JPEG segment"},
       {"\x89PNG\r\n\x1A\n\x00\x00\x00\x0DIHDR"s, "PNG file without image data"},
       {"RIFF....WEBP"s, "its RIFF size does not match the file"},
-      {"RIFF\x04\x00\x00\x00WAVE"s, "cannot add a description to a .webp image: only JPEG, PNG and WebP images "
-                                    "can be described; give it one with exiftool -XMP-dc:Description=... or convert it"},
+      {"RIFF\x04\x00\x00\x00WAVE"s, "cannot add XMP to a RIFF file that is not WebP: only to JPEG, PNG and WebP images"},
   };
   for (const auto& [image, reason] : cases) {
     const auto embedded = embedXmpPacket(image, "packet");
@@ -109,6 +108,75 @@ TEST(XmpPacketTest, SizeFieldsAreWorkedOutInSixtyFourBitsAndRefusedPastTheFormat
   const auto tooLarge = embedXmpPacket(jpeg, std::string(65535 - 2 - 29 + 1, 'x'));
   ASSERT_FALSE(tooLarge.has_value());
   EXPECT_EQ(tooLarge.error(), "XMP packet too large for a JPEG segment");
+}
+
+// A JPEG with its XMP segment twice over, the second saying something else.
+std::string jpegWithTwoPackets() {
+  const std::string jpeg = testing::fixture("xmp/caption.jpg");
+  const std::size_t start = jpeg.find("\xFF\xE1"s, 2);
+  const std::size_t length = static_cast<unsigned char>(jpeg[start + 2]) << 8 | static_cast<unsigned char>(jpeg[start + 3]);
+  std::string segment = jpeg.substr(start, 2 + length);
+  segment.replace(segment.find("Harbour at dusk"), 15, "Harbour at dawn");
+  return jpeg.substr(0, start) + segment + jpeg.substr(start);
+}
+
+TEST(DescribeImageTest, RefusesXmpItDoesNotEditAndSaysWhatAndWhere) {
+  using Reason = DescribeRefusal::Reason;
+  struct Case {
+    std::string what;
+    std::string image;
+    Reason reason;
+    std::string detail;
+  };
+  // Written by exiftool and ImageMagick (scripts/make-metadata-fixtures.sh);
+  // none holds a description, so only describing could give them one.
+  const Case cases[] = {
+      {"ImageMagick's convert", testing::fixture("png_text/rating_raw_ztxt.png"), Reason::kUneditableXmp,
+       "its XMP is an ImageMagick raw profile, as hex digits in a PNG zTXt chunk 'Raw profile type xmp'"},
+      {"convert -compress none", testing::fixture("png_text/rating_raw_text.png"), Reason::kUneditableXmp,
+       "its XMP is an ImageMagick raw profile, as hex digits in a PNG tEXt chunk 'Raw profile type xmp'"},
+      {"a raw profile in iTXt", testing::fixture("png_text/rating_raw_itxt.png"), Reason::kUneditableXmp,
+       "its XMP is an ImageMagick raw profile, as hex digits in a PNG iTXt chunk 'Raw profile type xmp'"},
+      {"compressed iTXt", testing::fixture("png_text/rating_xmp_z.png"), Reason::kUneditableXmp,
+       "its XMP is compressed, in a PNG iTXt chunk 'XML:com.adobe.xmp'"},
+      {"exiftool beside a raw profile", testing::fixture("png_text/rating_two_packets.png"), Reason::kUneditableXmp,
+       "it holds two XMP packets, in a PNG zTXt chunk 'Raw profile type xmp' and in a PNG iTXt chunk "
+       "'XML:com.adobe.xmp'"},
+      {"XMP in tEXt", testing::pngWith({testing::pngChunk("tEXt", "XML:com.adobe.xmp\0<x:xmpmeta/>"s)}),
+       Reason::kUneditableXmp, "its XMP is in a PNG tEXt chunk 'XML:com.adobe.xmp', not in the iTXt chunk XMP belongs in"},
+      {"extended XMP", testing::fixture("xmp/extended.jpg"), Reason::kExtendedXmp,
+       "its XMP is split over several JPEG APP1 segments (extended XMP)"},
+      {"two JPEG packets", jpegWithTwoPackets(), Reason::kUneditableXmp,
+       "it holds two XMP packets, in two JPEG APP1 segments"},
+      {"a caption", testing::fixture("xmp/caption.jpg"), Reason::kCaption, "Harbour at dusk"},
+      {"a caption over lines", testing::fixture("xmp/caption_long.png"), Reason::kCaption,
+       "Harbour at dusk,\tthe ferry late again;\ngulls over the breakwater and the lamps coming on one by one"},
+      {"TIFF", testing::fixture("xmp/plain.tif"), Reason::kUnsupportedType, "a TIFF image"},
+      {"GIF", testing::fixture("nodesc.gif"), Reason::kUnsupportedType, "a GIF image"},
+  };
+  for (const Case& c : cases) {
+    const auto described = describeImage(c.image, kDescription);
+    ASSERT_FALSE(described.has_value()) << c.what;
+    EXPECT_EQ(described.error().reason, c.reason) << c.what;
+    EXPECT_EQ(described.error().detail, c.detail) << c.what;
+  }
+}
+
+TEST(DescribeImageTest, ACaptionGivesWayToTheDescriptionOnlyWhenAskedTo) {
+  for (const char* name : {"xmp/caption.jpg", "xmp/caption_long.png", "xmp/text.png", "xmp/xmp.webp"}) {
+    const std::string image = testing::fixture(name);
+    EXPECT_FALSE(describeImage(image, kDescription).has_value()) << name;
+    const auto described = describeImage(image, kDescription, {.replaceCaptions = true});
+    ASSERT_TRUE(described.has_value()) << name;
+    EXPECT_EQ(extractDescriptionFromMetadata(*described).value_or(""), kDescription) << name;
+    for (const char* caption : {"Harbour at dusk", "ordinary words", ">words<"}) {
+      EXPECT_EQ(described->find(caption), std::string::npos) << name;
+    }
+  }
+  // A packet without a description, or no packet at all, needs no leave.
+  for (const char* name : {"xmp/rating.jpg", "nodesc.png"}) {
+    EXPECT_TRUE(describeImage(testing::fixture(name), kDescription).has_value()) << name;
+  }
 }
 
 }  // namespace

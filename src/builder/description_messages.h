@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "image/describe_refusal.h"
+
+namespace nft {
+
+/// Whose description a message speaks of.
+enum class ImageRole { kOriginal, kChainImage };
+
+/// What the builder says of the image `bytes` read from `path`, which holds
+/// no description it can use: "PATH: " what the search found there and
+/// where (or that it found nothing), and how to give it one.
+std::string noDescriptionMessage(const std::string& path, std::string_view bytes, ImageRole role);
+
+/// What the builder says when describeImage refused the image `bytes` read
+/// from `path`: "PATH: " what it found, and what to do instead.
+std::string describeRefusalMessage(const std::string& path, std::string_view bytes, ImageRole role,
+                                   const DescribeRefusal& refusal);
+
+/// A text found in an image, fit to quote in a message: cut to 60
+/// characters, in double quotes with control characters escaped, and with
+/// its hex digits masked as a description's are when it is mostly hex
+/// digits (a mistyped key is still most of a key).
+std::string quoteFoundText(std::string_view text);
+
+}  // namespace nft
