@@ -104,11 +104,29 @@ void printHeader(const Console& console, const RunOptions& options) {
                 "\n");
 }
 
+// A cause may carry names from the disk; none of their bytes may break the
+// line or speak to the terminal.
+std::string withControlsEscaped(std::string_view text) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string escaped;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7f) {
+      escaped += c;
+    } else {
+      escaped += "\\x";
+      escaped += kDigits[byte >> 4];
+      escaped += kDigits[byte & 0xF];
+    }
+  }
+  return escaped;
+}
+
 // With -v, the cause of a failure goes to standard error before the report;
 // a cause the user must see goes there without it too.
 int reportFailure(const Console& console, const RunOptions& options, const Failure& failure) {
   if ((options.verbose || failure.causeAlwaysShown) && !failure.cause.empty()) {
-    console.printError("nft_extractor: " + failure.cause + "\n");
+    console.printError("nft_extractor: " + withControlsEscaped(failure.cause) + "\n");
   }
   return reportFatal(console, failure.report);
 }
@@ -124,10 +142,12 @@ std::optional<ChainManifest> readManifest(const Console& console, const std::str
 // The line that says the restored images are the ones the manifest lists.
 std::string manifestVerdict(const ChainManifest& manifest) {
   const auto listed = std::ranges::count_if(manifest, [](const auto& line) { return line.has_value(); });
+  const auto unlisted = static_cast<long>(manifest.size()) - listed;
   const std::string checked = "Checked against " + std::string(kManifestName) + ": ";
-  if (listed == static_cast<long>(manifest.size())) return checked + "all " + std::to_string(listed) + " images match";
-  return checked + "the " + std::to_string(listed) + " images it lists match; " +
-         std::to_string(manifest.size() - listed) + " not checked";
+  if (unlisted == 0) return checked + "all " + std::to_string(listed) + " images match";
+  if (listed == 0) return checked + "it lists none of the images";
+  return checked + (listed == 1 ? "the 1 image it lists matches; " : "the " + std::to_string(listed) + " images it lists match; ") +
+         std::to_string(unlisted) + (unlisted == 1 ? " is not listed" : " are not listed");
 }
 
 int runStages(const Console& console, const RunOptions& options) {

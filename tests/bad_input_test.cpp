@@ -87,6 +87,8 @@ TEST_F(BadInputTest, AnOriginalThatCannotBeReadFailsBeforeAnyBlock) {
 }
 
 TEST_F(BadInputTest, ABlockThatCannotBeReadFailsTheLoading) {
+  // A name listed after the unreadable block is never reached: no warning.
+  dir_.write("blocks/block_x_listed_later", "x");
   ::chmod((blocks() + "/block_3_encrypted.bin").c_str(), 0);
   const ProgramResult unreadable = extract({.unprivileged = true});
   EXPECT_EQ(unreadable.status, 1);

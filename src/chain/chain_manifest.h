@@ -49,8 +49,9 @@ struct ManifestReading {
 };
 
 /// Reads `blockchainDir`/restored_images.sha256 when the directory holds an
-/// entry of that name. Only a regular file of at most kManifestMaxBytes is
-/// read; anything else is a warning, never a failure.
+/// entry of that name. Only a regular file of at most kManifestMaxBytes,
+/// not reached through a link, is read, and never waited on; anything else
+/// is a warning, never a failure.
 ManifestReading readChainManifest(const std::string& blockchainDir);
 
 }  // namespace nft

@@ -1,10 +1,13 @@
 #include "chain/extraction.h"
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <sys/stat.h>
 
 #include "chain/decrypt_and_digest.h"
+#include "crypto/sha256.h"
+#include "fs/file_contents.h"
 #include "chain/image_check.h"
 #include "chain/key_chain.h"
 #include "chain/restored_name.h"
@@ -37,21 +40,30 @@ void printDecryptionDiagnostics(const Console& console, int position, std::strin
                 toLowerHex(decrypted.substr(0, kDiagnosticByteCount)) + "\n");
 }
 
-std::size_t largestEncryptedBlock(const std::vector<Block>& blocks) {
+std::size_t largestBlock(const std::vector<Block>& blocks) {
   std::size_t largest = 0;
-  for (const Block& block : blocks) {
-    if (block.IsEncrypted) largest = std::max(largest, block.Data.size());
-  }
+  for (const Block& block : blocks) largest = std::max(largest, block.Data.size());
   return largest;
 }
 
-// What a wrong image at `position` says about the chain: the images before
-// it were right, so their keys were, and the fault lies in this block, or
-// for the first encrypted one, possibly in the original image.
-std::string likelyDamage(const std::vector<Block>& blocks, int position) {
-  const std::string block = quotedIfUnclear(blocks[position].Filename);
-  if (position == 1) return block + " is damaged, or the original image is not this chain's";
-  return block + " is damaged";
+// "a", "a or b", "a, b or c".
+std::string eitherOf(const std::vector<std::string>& names) {
+  std::string text;
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    if (k > 0) text += k + 1 == names.size() ? " or " : ", ";
+    text += names[k];
+  }
+  return text;
+}
+
+// An earlier run's file at `path` that cannot be the image the manifest
+// lists: under another name than its line gives, or with other bytes.
+bool isStaleAndWrong(const std::string& path, const ManifestEntry& expected, std::string_view name) {
+  if (expected.name != name) return true;
+  const auto bytes = readWholeFile(path, InputKind::kRegularFile);
+  if (!bytes) return false;
+  const auto digest = sha256Hex(bytes->view());
+  return digest && *digest != expected.sha256;
 }
 
 // The stage's own state: the tables that carry the key from block to block.
@@ -76,38 +88,63 @@ class Extraction {
  private:
   bool isLast(int position) const { return position + 1 == static_cast<int>(blocks_.size()); }
 
+  // The clear image is copied first: the block file is mapped, and another
+  // program writing to it meanwhile must not make the bytes checked differ
+  // from the bytes written.
   std::expected<void, Failure> copyClear(int position) {
     const FileContents& data = blocks_[position].Data;
     console_.print("Copied genesis block " + std::to_string(position) + "\n");
-    return save(position, data.view(), [&data] { return data.intact(); });
+    if (auto ready = reserveBuffer(); !ready) return ready;
+    std::copy(data.view().begin(), data.view().end(), decrypted_.data());
+    if (!data.intact()) return cutShort(position);
+    const std::string_view image = decrypted_.view().substr(0, data.size());
+    ImageCheck check = checkFor(position, image);
+    return save(position, image, check);
+  }
+
+  // One buffer serves every block: each image is written before the next is made.
+  std::expected<void, Failure> reserveBuffer() {
+    if (!decrypted_.empty()) return {};
+    auto buffer = ByteBuffer::allocate(largestBlock(blocks_));
+    if (!buffer) return failBecause("out of memory for the decrypted image");
+    decrypted_ = std::move(*buffer);
+    return {};
+  }
+
+  std::unexpected<Failure> cutShort(int position) const {
+    return failBecause("block file " + quotedIfUnclear(blocks_[position].Filename) + " was cut short while being read");
+  }
+
+  // Starts checking `image` against the manifest's line for `position`, on
+  // a second thread, while the run goes on with it.
+  ImageCheck checkFor(int position, std::string_view image) const {
+    return ImageCheck(manifestLine(position), nameOf(position, image), image);
+  }
+
+  std::string nameOf(int position, std::string_view image) const {
+    return restoredImageName(position, blocks_[position].IsEncrypted, detectFileType(image));
   }
 
   std::expected<void, Failure> restoreEncrypted(int position) {
     const auto key =
         buildProgressiveDecryptionKeyWithOriginalMD5s(originalMD5s_, descriptions_, position);
     if (!key) return failBecause("no key can be derived for block " + std::to_string(position));
-    // One buffer serves every block: each image is written before the next is decrypted.
-    if (decrypted_.empty()) {
-      auto buffer = ByteBuffer::allocate(largestEncryptedBlock(blocks_));
-      if (!buffer) return failBecause("out of memory for the decrypted image");
-      decrypted_ = std::move(*buffer);
-    }
+    if (auto ready = reserveBuffer(); !ready) return ready;
     const std::string_view encrypted = blocks_[position].Data.view();
     const auto digest = decryptAndDigest(encrypted, *key, decrypted_.data());
     if (!digest) return failBecause(digest.error());
-    if (!blocks_[position].Data.intact()) {
-      return failBecause("block file " + quotedIfUnclear(blocks_[position].Filename) +
-                         " was cut short while being read");
-    }
+    if (!blocks_[position].Data.intact()) return cutShort(position);
     const std::string_view image = decrypted_.view().substr(0, encrypted.size());
     originalMD5s_[position] = *digest;
 
-    if (auto learnt = learnDescription(position, image); !learnt) return learnt;
-    return save(position, image);
+    // The digest for the manifest is taken while the image is searched and written.
+    ImageCheck check = checkFor(position, image);
+    if (auto learnt = learnDescription(position, image, check); !learnt) return learnt;
+    return save(position, image, check);
   }
 
   // Every image but the last carries the description that the next key needs.
-  std::expected<void, Failure> learnDescription(int position, std::string_view image) {
+  std::expected<void, Failure> learnDescription(int position, std::string_view image, ImageCheck& check) {
     if (isLast(position)) {
       console_.print("Decrypted final block " + std::to_string(position) +
                      " (no description extraction needed)\n");
@@ -116,6 +153,9 @@ class Extraction {
     auto description = extractDescriptionFromMetadata(image);
     if (!description) {
       printDecryptionDiagnostics(console_, position, image);
+      // The manifest tells a damaged block from a wrong key; such an image
+      // is not kept, as no image without a description ever is.
+      if (auto matched = check.matches(); matched && !*matched) return mismatch(position, image, check, false);
       return failBecause("block " + std::to_string(position) + " decrypted to data without a description: " +
                          (position == 1 ? "the original image is not this chain's, or " +
                                               quotedIfUnclear(blocks_[position].Filename) + " is damaged"
@@ -135,42 +175,59 @@ class Extraction {
 
   // Writes the image of `position` under its name, once it has proved to be
   // the one the manifest lists (when there is one).
-  std::expected<void, Failure> save(int position, std::string_view data,
-                                    const std::function<bool()>& intact = {}) {
-    const bool encrypted = blocks_[position].IsEncrypted;
-    const std::string_view extension = detectFileType(data);
-    const std::string filename = restoredImageName(position, encrypted, extension);
-    const std::string outputPath = joinPath(outputDir_, filename);
-
-    ImageCheck check(manifestLine(position), filename, data);
+  std::expected<void, Failure> save(int position, std::string_view data, ImageCheck& check) {
+    const std::string outputPath = joinPath(outputDir_, nameOf(position, data));
     std::expected<bool, std::string> matched = true;
     const auto complete = [&] {
-      if (intact && !intact()) return false;
       matched = check.matches();
       return matched.value_or(false);
     };
     if (auto written = replaceFileContents(outputPath, data, complete); !written) {
       if (!matched) return failBecause(matched.error());
-      if (!*matched) return keepDamaged(position, data, filename, check.listedAs());
+      if (!*matched) return mismatch(position, data, check, true);
       return failBecause(written.error());
     }
+    if (manifestLine(position) != nullptr) verified_[position] = true;
     console_.print("Saved: " + outputPath + "\n");
     return {};
   }
 
-  // An image that is not the one the manifest lists stays where the user
-  // can look at it, under a name that says so, and ends the run.
-  std::unexpected<Failure> keepDamaged(int position, std::string_view data, const std::string& filename,
-                                       const std::string& listedAs) {
+  // Which blocks can be at fault when the image of `position` is wrong: it,
+  // and every encrypted one before it back to the last image that proved
+  // right (whose key, and so everything before, was right); and the
+  // original image, when no image proved right.
+  std::string likelyDamage(int position) const {
+    std::vector<std::string> suspects;
+    bool originalSuspect = blocks_[position].IsEncrypted;
+    for (int before = position - 1; before >= 1 && !verified_[before]; --before) {
+      suspects.insert(suspects.begin(), quotedIfUnclear(blocks_[before].Filename));
+    }
+    for (int before = 1; before < position; ++before) originalSuspect = originalSuspect && !verified_[before];
+    suspects.push_back(quotedIfUnclear(blocks_[position].Filename));
+    std::string damage = eitherOf(suspects) + " is damaged";
+    if (originalSuspect) damage += ", or the original image is not this chain's";
+    return damage;
+  }
+
+  // An image that is not the one the manifest lists ends the run. It never
+  // stands under its own name, not even as an earlier run's copy; when
+  // `keep`, it stays where the user can look at it, under a name that says so.
+  std::unexpected<Failure> mismatch(int position, std::string_view data, ImageCheck& check, bool keep) {
+    const std::string filename = nameOf(position, data);
     std::string cause = filename + " does not match " + std::string(kManifestName);
-    if (!listedAs.empty()) cause += ", which lists " + listedAs;
-    cause += ": " + likelyDamage(blocks_, position);
-    const std::string keptPath = joinPath(
-        outputDir_, damagedImageName(position, blocks_[position].IsEncrypted, detectFileType(data)));
-    if (auto kept = replaceFileContents(keptPath, data); kept) {
-      cause += "; kept as " + keptPath;
+    if (const std::string listed = check.listedAs(); !listed.empty()) cause += ", which lists " + listed;
+    cause += ": " + likelyDamage(position);
+    const std::string finalPath = joinPath(outputDir_, filename);
+    if (isStaleAndWrong(finalPath, *manifestLine(position), filename) && removeRegularFile(finalPath)) {
+      cause += "; removed an earlier " + finalPath + ", which did not match either";
+    }
+    if (!keep) {
+      cause += "; not kept";
     } else {
-      cause += "; not kept (" + kept.error() + ")";
+      const std::string keptPath = joinPath(
+          outputDir_, damagedImageName(position, blocks_[position].IsEncrypted, detectFileType(data)));
+      auto kept = replaceFileContents(keptPath, data);
+      cause += kept ? "; kept as " + keptPath : "; not kept (" + kept.error() + ")";
     }
     return std::unexpected(Failure{std::string(kInvalidOriginalImage), std::move(cause), true});
   }
@@ -185,6 +242,7 @@ class Extraction {
   const ChainManifest* manifest_;
   DescriptionTable descriptions_;
   DigestTable originalMD5s_;
+  std::array<bool, kBlockCount> verified_{};  // the image matched its manifest line
   ByteBuffer decrypted_;
 };
 

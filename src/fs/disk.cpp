@@ -125,9 +125,15 @@ bool pathDoesNotExist(const std::string& path) {
   return ::stat(path.c_str(), &status) != 0 && errno == ENOENT;
 }
 
-bool entryExists(const std::string& path) {
+EntryKind entryKindAt(const std::string& path) {
   struct stat status{};
-  return ::lstat(path.c_str(), &status) == 0 || errno != ENOENT;
+  if (::lstat(path.c_str(), &status) == 0) return S_ISLNK(status.st_mode) ? EntryKind::kLink : EntryKind::kOther;
+  return errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG ? EntryKind::kNone : EntryKind::kOther;
+}
+
+bool removeRegularFile(const std::string& path) {
+  struct stat status{};
+  return ::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && ::unlink(path.c_str()) == 0;
 }
 
 std::optional<std::string> whyNotReadable(const std::string& path) {

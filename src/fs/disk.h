@@ -31,9 +31,17 @@ std::expected<std::vector<DirectoryEntry>, std::string> listDirectory(const std:
 /// the path to meet.
 bool pathDoesNotExist(const std::string& path);
 
-/// True when a directory entry stands at `path` itself (a dangling link
-/// counts), or when that cannot be told.
-bool entryExists(const std::string& path);
+/// What stands at `path` itself, links not followed.
+enum class EntryKind {
+  kNone,  // nothing, or a path that cannot name anything (too long)
+  kLink,
+  kOther,  // anything else, or something that cannot be looked at
+};
+EntryKind entryKindAt(const std::string& path);
+
+/// Removes the regular file at `path` itself (never what a link points to,
+/// never anything else); true when one was removed.
+bool removeRegularFile(const std::string& path);
 
 /// Why reading the regular file at `path` (links followed) would fail,
 /// found without opening it: it is missing, is not a regular file, or this

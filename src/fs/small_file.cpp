@@ -1,6 +1,7 @@
 #include "fs/small_file.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "fs/disk.h"
@@ -21,6 +22,9 @@ std::expected<std::string, std::string> readSmallRegularFile(const std::string& 
   if (!input) return std::unexpected(input.error());
   if (static_cast<std::size_t>(input->status.st_size) > maxBytes) return std::unexpected(tooLarge("open", path, maxBytes));
 
+  // A "regular file" that has nothing to give yet (/proc/kmsg) must not
+  // hold the run up: reads that would wait fail instead.
+  ::fcntl(input->fd.get(), F_SETFL, ::fcntl(input->fd.get(), F_GETFL) | O_NONBLOCK);
   // One byte more than allowed tells a file that grew since it was looked at.
   std::string content(maxBytes + 1, '\0');
   std::size_t used = 0;

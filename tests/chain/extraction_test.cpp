@@ -308,15 +308,19 @@ TEST_F(ManifestCheckTest, AManifestThatCannotBeUsedIsAWarningAndTheRunGoesOn) {
        ""},
       {"no line for the last image", [&](const std::string&) { dir_.write("blocks/restored_images.sha256", withoutLast); },
        "Warning: restored_images.sha256 has no line for image 5; that image is not checked\n",
-       "Checked against restored_images.sha256: the 5 images it lists match; 1 not checked\n"},
+       "Checked against restored_images.sha256: the 5 images it lists match; 1 is not listed\n"},
       {"lines for other files only", [&](const std::string&) {
          dir_.write("blocks/restored_images.sha256", std::string(64, 'a') + "  photo.jpg\n");
        },
        "Warning: restored_images.sha256 has no line for image 0, 1, 2, 3, 4, 5; those images are not checked\n",
-       "Checked against restored_images.sha256: the 0 images it lists match; 6 not checked\n"},
+       "Checked against restored_images.sha256: it lists none of the images\n"},
       {"a FIFO nobody writes to", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); },
        "Warning: restored_images.sha256 cannot be used (open ", ""},
       {"a link to an endless device", [](const std::string& path) { ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0); },
+       "Warning: restored_images.sha256 cannot be used (open ", ""},
+      {"a link to a file that never ends a read", [](const std::string& path) {
+         ASSERT_EQ(::symlink("/proc/kmsg", path.c_str()), 0);
+       },
        "Warning: restored_images.sha256 cannot be used (open ", ""},
       {"a manifest of a few MiB", [&](const std::string&) {
          dir_.write("blocks/restored_images.sha256", lines + std::string(3 << 20, '\n'));
@@ -341,6 +345,76 @@ TEST_F(ManifestCheckTest, AManifestThatCannotBeUsedIsAWarningAndTheRunGoesOn) {
                                   outputDir() + "\n"))
         << run.out;
   }
+}
+
+TEST_F(ManifestCheckTest, EveryBlockThatCanBeAtFaultIsNamedAndNoWrongImageIsLeftUnderItsName) {
+  const FixtureChain chain;
+  const std::string original = dir_.write("original.jpg", testing::fixture("original.jpg"));
+  const auto run = [&] {
+    return testing::runExtractorInProcess({"-o", original, "-b", blocksDir(), "-e", outputDir()});
+  };
+  const auto withoutLine = [&](int position) {
+    std::string lines = chain.manifest();
+    const std::size_t at = lines.find(chain.restoredNames[position]);
+    const std::size_t start = lines.rfind('\n', at) + 1;
+    return lines.erase(start, lines.find('\n', at) + 1 - start);
+  };
+
+  // An earlier run without the manifest left the damaged image under its
+  // name; this run removes it, and keeps the damaged copy under its own.
+  chain.writeBlocks(blocksDir());
+  damageBlock(chain, 4);
+  ASSERT_EQ(run().status, 0);
+  dir_.write("blocks/restored_images.sha256", chain.manifest());
+  const RunResult rerun = run();
+  EXPECT_EQ(rerun.status, 1);
+  EXPECT_TRUE(rerun.err.starts_with("nft_extractor: decrypted_image_4.png does not match restored_images.sha256: "
+                                    "block_4_encrypted.bin is damaged; removed an earlier " +
+                                    output("decrypted_image_4.png") + ", which did not match either; kept as " +
+                                    output("decrypted_image_4.damaged.png") + "\n"))
+      << rerun.err;
+  EXPECT_FALSE(testing::fileExists(output("decrypted_image_4.png")));
+
+  // Image 4 is not listed, so the damage that shows in image 5 may be in either block.
+  std::filesystem::remove_all(outputDir());
+  dir_.write("blocks/restored_images.sha256", withoutLine(4));
+  const RunResult unlisted = run();
+  EXPECT_EQ(unlisted.status, 1);
+  EXPECT_NE(unlisted.err.find(": block_4_encrypted.bin or block_5_encrypted.bin is damaged;"), std::string::npos)
+      << unlisted.err;
+
+  // With no image before it checked, the original is suspect too.
+  std::filesystem::remove_all(outputDir());
+  chain.writeBlocks(blocksDir());
+  damageBlock(chain, 2);
+  dir_.write("blocks/restored_images.sha256", withoutLine(1));
+  const RunResult early = run();
+  EXPECT_NE(early.err.find(": block_1_encrypted.bin or block_2_encrypted.bin is damaged, or the original image "
+                           "is not this chain's;"),
+            std::string::npos)
+      << early.err;
+}
+
+TEST_F(ManifestCheckTest, DamageThatHidesTheDescriptionIsStillNamed) {
+  FixtureChain chain;
+  chain.writeBlocks(blocksDir());
+  // One digit of image 2's description turned into a letter that is not hex.
+  const std::size_t digit = chain.images[2].find("FEDCBA98765432100123456789ABCDEF");
+  ASSERT_NE(digit, std::string::npos);
+  std::string block = testing::readFile(blocksDir() + "/block_2_encrypted.bin");
+  block[digit] = static_cast<char>(block[digit] ^ ('F' ^ 'X'));
+  dir_.write("blocks/block_2_encrypted.bin", block);
+  dir_.write("blocks/restored_images.sha256", chain.manifest());
+  const std::string original = dir_.write("original.jpg", testing::fixture("original.jpg"));
+
+  const RunResult run = testing::runExtractorInProcess({"-o", original, "-b", blocksDir(), "-e", outputDir()});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(run.out.ends_with("DEBUG: Block 2 decrypted to file type: .jpg\n")) << run.out;
+  const std::string notice = "nft_extractor: decrypted_image_2.jpg does not match restored_images.sha256: "
+                             "block_2_encrypted.bin is damaged; not kept\n";
+  ASSERT_TRUE(run.err.starts_with(notice)) << run.err;
+  EXPECT_EQ(fatalMessage(run.err.substr(notice.size())), kInvalid);
+  EXPECT_EQ(outputNames(), (std::vector<std::string>{"decrypted_image_1.png", "genesis_image_0.jpg"}));
 }
 
 TEST_F(ManifestCheckTest, AnImageUnderAnotherNameThanItsLineDoesNotMatch) {
