@@ -26,5 +26,5 @@ build/release/nft_extractor -o examples/blockchain_original.jpg -b examples/bloc
 echo
 ls -l extracted_images
 echo
-echo "Checking the restored images against the chain's manifest ..."
+echo "The same check by hand, with sha256sum ..."
 (cd extracted_images && sha256sum -c ../examples/blockchain/restored_images.sha256)
