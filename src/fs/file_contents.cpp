@@ -114,6 +114,9 @@ std::expected<FileContents, std::string> readWholeFile(const std::string& path, 
     if (auto mapped = FileContents::map(input->fd.get(), reported)) return mapped;
     // A file system that cannot map is read like any other.
   }
+  // A regular file never makes its reader wait, but a few that call
+  // themselves regular do (/proc/kmsg): such a read fails instead of hanging.
+  if (regular) ::fcntl(input->fd.get(), F_SETFL, ::fcntl(input->fd.get(), F_GETFL) | O_NONBLOCK);
   // A regular file is read to its end even if it grew since it was looked
   // at; a stream, only up to the limit.
   const std::size_t limit = regular ? std::max(reported, streamLimit) : streamLimit;
