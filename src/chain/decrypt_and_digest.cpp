@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <utility>
 
 #include "crypto/md5_constants.h"
@@ -132,30 +134,60 @@ Md5Digest finish(Md5State& md5, Rc4State& rc4, const std::uint8_t* tail, std::si
 
 }  // namespace
 
-std::expected<Md5Digest, std::string> decryptAndDigest(std::string_view encrypted, std::span<const std::uint8_t> key,
-                                                       std::uint8_t* out) {
+struct DecryptingDigest::State {
+  Rc4State rc4;
+  Md5State md5;
+  std::uint64_t length = 0;
+  std::uint8_t tail[kBlock] = {};
+  std::size_t tailLength = 0;
+
+  explicit State(std::span<const std::uint8_t> key) : rc4(key) {}
+};
+
+DecryptingDigest::DecryptingDigest(std::unique_ptr<State> state) : state_(std::move(state)) {}
+DecryptingDigest::DecryptingDigest(DecryptingDigest&&) noexcept = default;
+DecryptingDigest& DecryptingDigest::operator=(DecryptingDigest&&) noexcept = default;
+DecryptingDigest::~DecryptingDigest() = default;
+
+std::expected<DecryptingDigest, std::string> DecryptingDigest::start(std::span<const std::uint8_t> key) {
   if (key.empty() || key.size() > kMaxKeyBytes) {
     return std::unexpected("failed to create RC4 cipher: invalid key size " + std::to_string(key.size()));
   }
-  const auto* in = reinterpret_cast<const std::uint8_t*>(encrypted.data());
-  const std::size_t length = encrypted.size();
+  auto* state = new (std::nothrow) State(key);
+  if (state == nullptr) return std::unexpected(std::string("out of memory for the cipher"));
+  return DecryptingDigest(std::unique_ptr<State>(state));
+}
+
+void DecryptingDigest::update(const std::uint8_t* in, std::uint8_t* out, std::size_t length) {
+  State& state = *state_;
+  state.length += length;
   const std::size_t blocks = length / kBlock;
-  Rc4State rc4(key);
-  Md5State md5;
-  if (blocks == 0) {
-    rc4Apply(rc4, in, out, length);
-    return finish(md5, rc4, out, length, length);
+  if (blocks > 0) {
+    // Block b is hashed while block b + 1 is decrypted; the first is
+    // decrypted alone, and the last whole block is hashed alone.
+    rc4Apply(state.rc4, in, out, kBlock);
+    for (std::size_t b = 0; b + 1 < blocks; ++b) {
+      compress<true>(state.md5, out + b * kBlock, state.rc4, in + (b + 1) * kBlock, out + (b + 1) * kBlock);
+    }
+    compress<false>(state.md5, out + (blocks - 1) * kBlock, state.rc4, nullptr, nullptr);
   }
-  // Block b is hashed while block b + 1 is decrypted; the first is decrypted
-  // alone, and the last whole block is hashed alone.
-  rc4Apply(rc4, in, out, kBlock);
-  for (std::size_t b = 0; b + 1 < blocks; ++b) {
-    compress<true>(md5, out + b * kBlock, rc4, in + (b + 1) * kBlock, out + (b + 1) * kBlock);
-  }
-  compress<false>(md5, out + (blocks - 1) * kBlock, rc4, nullptr, nullptr);
   const std::size_t tail = length - blocks * kBlock;
-  rc4Apply(rc4, in + blocks * kBlock, out + blocks * kBlock, tail);
-  return finish(md5, rc4, out + blocks * kBlock, tail, length);
+  rc4Apply(state.rc4, in + blocks * kBlock, out + blocks * kBlock, tail);
+  if (tail > 0) std::memcpy(state.tail, out + blocks * kBlock, tail);
+  state.tailLength = tail;
+}
+
+Md5Digest DecryptingDigest::finish() {
+  State& state = *state_;
+  return nft::finish(state.md5, state.rc4, state.tail, state.tailLength, state.length);
+}
+
+std::expected<Md5Digest, std::string> decryptAndDigest(std::string_view encrypted, std::span<const std::uint8_t> key,
+                                                       std::uint8_t* out) {
+  auto digest = DecryptingDigest::start(key);
+  if (!digest) return std::unexpected(digest.error());
+  digest->update(reinterpret_cast<const std::uint8_t*>(encrypted.data()), out, encrypted.size());
+  return digest->finish();
 }
 
 }  // namespace nft

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -22,5 +23,31 @@ namespace nft {
 /// the cost of the slower one. Fails only on a key of the wrong size.
 std::expected<Md5Digest, std::string> decryptAndDigest(std::string_view encrypted, std::span<const std::uint8_t> key,
                                                        std::uint8_t* out);
+
+/// The same, a piece at a time, so that an image of any size passes
+/// through a small buffer: the bytes and digest equal decryptAndDigest's
+/// over the pieces put together.
+class DecryptingDigest {
+ public:
+  /// Fails only on a key of the wrong size, or when memory runs out.
+  static std::expected<DecryptingDigest, std::string> start(std::span<const std::uint8_t> key);
+  DecryptingDigest(DecryptingDigest&&) noexcept;
+  DecryptingDigest& operator=(DecryptingDigest&&) noexcept;
+  ~DecryptingDigest();
+
+  /// Decrypts the next `length` bytes of `in` into `out` (which may be
+  /// `in`). Every piece but the last must be a multiple of 64 bytes long.
+  void update(const std::uint8_t* in, std::uint8_t* out, std::size_t length);
+  /// The MD5 digest of everything decrypted.
+  Md5Digest finish();
+
+  /// Pieces of this many bytes keep every call but the last whole.
+  static constexpr std::size_t kPieceAlignment = 64;
+
+ private:
+  struct State;
+  explicit DecryptingDigest(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace nft

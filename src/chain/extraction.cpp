@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <optional>
+#include <span>
 #include <sys/stat.h>
 
 #include "chain/decrypt_and_digest.h"
@@ -27,6 +29,9 @@ namespace {
 
 constexpr mode_t kOutputDirMode = 0755;
 constexpr std::size_t kDiagnosticByteCount = 50;
+// Decrypted, written and forgotten while still in the processor's cache.
+constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
+static_assert(kPieceBytes % DecryptingDigest::kPieceAlignment == 0);
 
 // Shown when a decrypted image that should lead on has no description:
 // bytes of no known type almost always mean the key was wrong.
@@ -88,12 +93,27 @@ class Extraction {
  private:
   bool isLast(int position) const { return position + 1 == static_cast<int>(blocks_.size()); }
 
-  // The clear image is copied first: the block file is mapped, and another
-  // program writing to it meanwhile must not make the bytes checked differ
-  // from the bytes written.
+  // An image passes through a small buffer into a file that has no name
+  // yet, and is read back from that file to be checked and searched, so
+  // that a run needs the same little memory at any block size, and what is
+  // checked is what was written. Where that cannot be done (no such file
+  // here, a failed write), the image is made whole in memory instead, the
+  // way that reports any failure in its usual place.
   std::expected<void, Failure> copyClear(int position) {
-    const FileContents& data = blocks_[position].Data;
     console_.print("Copied genesis block " + std::to_string(position) + "\n");
+    if (auto streamed = stream(position, nullptr)) {
+      if (!*streamed) return std::unexpected(streamed->error());
+      const FileContents& written = (*streamed)->contents;
+      ImageCheck check = checkFor(position, written.view());
+      return save(position, written.view(), check, &(*streamed)->file, &written);
+    }
+    return copyClearInMemory(position);
+  }
+
+  // The clear block is mapped, and another program writing to it meanwhile
+  // must not make the bytes checked differ from the bytes written.
+  std::expected<void, Failure> copyClearInMemory(int position) {
+    const FileContents& data = blocks_[position].Data;
     if (auto ready = reserveBuffer(); !ready) return ready;
     std::copy(data.view().begin(), data.view().end(), decrypted_.data());
     if (!data.intact()) return cutShort(position);
@@ -102,12 +122,51 @@ class Extraction {
     return save(position, image, check);
   }
 
+  struct StreamedImage {
+    FileInProgress file;
+    FileContents contents;  // the file's bytes, mapped
+  };
+
+  // Writes block `position` through the piece buffer into a new unnamed
+  // file, decrypted by `digest` when given; nothing when that cannot be
+  // done, and the caller goes the way through memory.
+  std::optional<std::expected<StreamedImage, Failure>> stream(int position, DecryptingDigest* digest) {
+    if (auto ready = reservePiece(); !ready) return std::nullopt;
+    auto file = FileInProgress::begin(outputDir_);
+    if (!file) return std::nullopt;
+    const std::string_view block = blocks_[position].Data.view();
+    for (std::size_t done = 0; done < block.size(); done += piece_.size()) {
+      const std::size_t length = std::min(piece_.size(), block.size() - done);
+      const auto* in = reinterpret_cast<const std::uint8_t*>(block.data() + done);
+      if (digest != nullptr) {
+        digest->update(in, piece_.data(), length);
+      } else {
+        std::copy(in, in + length, piece_.data());
+      }
+      if (!file->append(std::string_view(reinterpret_cast<const char*>(piece_.data()), length))) return std::nullopt;
+    }
+    if (!blocks_[position].Data.intact()) return cutShort(position);
+    auto contents = file->contents();
+    if (!contents) return std::nullopt;
+    return StreamedImage{std::move(*file), std::move(*contents)};
+  }
+
   // One buffer serves every block: each image is written before the next is made.
   std::expected<void, Failure> reserveBuffer() {
     if (!decrypted_.empty()) return {};
     auto buffer = ByteBuffer::allocate(largestBlock(blocks_));
     if (!buffer) return failBecause("out of memory for the decrypted image");
     decrypted_ = std::move(*buffer);
+    return {};
+  }
+
+  // A piece is a multiple of the cipher's block, and small enough to stay
+  // in the processor's cache between being decrypted and being written.
+  std::expected<void, Failure> reservePiece() {
+    if (!piece_.empty()) return {};
+    auto buffer = ByteBuffer::allocate(kPieceBytes);
+    if (!buffer) return failBecause("out of memory for the decrypted image");
+    piece_ = std::move(*buffer);
     return {};
   }
 
@@ -129,18 +188,33 @@ class Extraction {
     const auto key =
         buildProgressiveDecryptionKeyWithOriginalMD5s(originalMD5s_, descriptions_, position);
     if (!key) return failBecause("no key can be derived for block " + std::to_string(position));
+    auto digest = DecryptingDigest::start(*key);
+    if (!digest) return failBecause(digest.error());
+    if (auto streamed = stream(position, &*digest)) {
+      if (!*streamed) return std::unexpected(streamed->error());
+      const FileContents& written = (*streamed)->contents;
+      return restored(position, digest->finish(), written.view(), &(*streamed)->file, &written);
+    }
+    return restoreEncryptedInMemory(position, *key);
+  }
+
+  std::expected<void, Failure> restoreEncryptedInMemory(int position, std::span<const std::uint8_t> key) {
     if (auto ready = reserveBuffer(); !ready) return ready;
     const std::string_view encrypted = blocks_[position].Data.view();
-    const auto digest = decryptAndDigest(encrypted, *key, decrypted_.data());
+    const auto digest = decryptAndDigest(encrypted, key, decrypted_.data());
     if (!digest) return failBecause(digest.error());
     if (!blocks_[position].Data.intact()) return cutShort(position);
-    const std::string_view image = decrypted_.view().substr(0, encrypted.size());
-    originalMD5s_[position] = *digest;
+    return restored(position, *digest, decrypted_.view().substr(0, encrypted.size()));
+  }
 
+  // The decrypted `image` of `position` leads on to the next key, and is saved.
+  std::expected<void, Failure> restored(int position, const Md5Digest& digest, std::string_view image,
+                                        FileInProgress* file = nullptr, const FileContents* written = nullptr) {
+    originalMD5s_[position] = digest;
     // The digest for the manifest is taken while the image is searched and written.
     ImageCheck check = checkFor(position, image);
     if (auto learnt = learnDescription(position, image, check); !learnt) return learnt;
-    return save(position, image, check);
+    return save(position, image, check, file, written);
   }
 
   // Every image but the last carries the description that the next key needs.
@@ -174,18 +248,26 @@ class Extraction {
   }
 
   // Writes the image of `position` under its name, once it has proved to be
-  // the one the manifest lists (when there is one).
-  std::expected<void, Failure> save(int position, std::string_view data, ImageCheck& check) {
-    const std::string outputPath = joinPath(outputDir_, nameOf(position, data));
+  // the one the manifest lists (when there is one). An image already in
+  // `file` (whose bytes `written` maps) is given its name instead.
+  std::expected<void, Failure> save(int position, std::string_view data, ImageCheck& check,
+                                    FileInProgress* file = nullptr, const FileContents* written = nullptr) {
+    const std::string name = nameOf(position, data);
+    const std::string outputPath = joinPath(outputDir_, name);
     std::expected<bool, std::string> matched = true;
+    // Our own file cut short underneath reads as zeros past the cut: not the image.
+    bool intact = true;
     const auto complete = [&] {
       matched = check.matches();
-      return matched.value_or(false);
+      intact = written == nullptr || written->intact();
+      return matched.value_or(false) && intact;
     };
-    if (auto written = replaceFileContents(outputPath, data, complete); !written) {
+    const auto put = file != nullptr ? file->complete(name, complete) : replaceFileContents(outputPath, data, complete);
+    if (!put) {
       if (!matched) return failBecause(matched.error());
+      if (!intact) return failBecause("the content of " + outputPath + " changed while it was written");
       if (!*matched) return mismatch(position, data, check, true);
-      return failBecause(written.error());
+      return failBecause(put.error());
     }
     if (manifestLine(position) != nullptr) verified_[position] = true;
     console_.print("Saved: " + outputPath + "\n");
@@ -243,7 +325,8 @@ class Extraction {
   DescriptionTable descriptions_;
   DigestTable originalMD5s_;
   std::array<bool, kBlockCount> verified_{};  // the image matched its manifest line
-  ByteBuffer decrypted_;
+  ByteBuffer decrypted_;  // only where an image cannot be streamed to its file
+  ByteBuffer piece_;
 };
 
 }  // namespace

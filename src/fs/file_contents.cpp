@@ -79,8 +79,9 @@ std::string_view FileContents::view() const {
 
 bool FileContents::intact() const { return mapping_ == nullptr || !MappingGuard::isDamaged(mapping_); }
 
-std::expected<FileContents, std::string> FileContents::map(int fd, std::size_t size) {
-  void* mapping = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+std::expected<FileContents, std::string> FileContents::map(int fd, std::size_t size, bool populate) {
+  if (size == 0) return FileContents(ByteBuffer(), true);  // nothing to map
+  void* mapping = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | (populate ? MAP_POPULATE : 0), fd, 0);
   if (mapping == MAP_FAILED) return std::unexpected(std::string(std::strerror(errno)));
   if (!MappingGuard::watch(mapping, size)) {
     ::munmap(mapping, size);

@@ -34,8 +34,9 @@ class FileContents {
   /// True when the bytes came from a regular file, which can be read again.
   bool fromRegularFile() const { return fromRegularFile_; }
 
-  /// Maps `size` bytes of the open regular file `fd`, or says why it could not.
-  static std::expected<FileContents, std::string> map(int fd, std::size_t size);
+  /// Maps `size` bytes of the open regular file `fd`, or says why it could
+  /// not; with `populate`, every page is read in at once.
+  static std::expected<FileContents, std::string> map(int fd, std::size_t size, bool populate = true);
 
  private:
   void release();

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <memory>
+#include <new>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -139,7 +141,7 @@ bool canNameUnnamedFiles() { return !gNamedTemporariesOnly && ::access("/proc/se
 
 std::expected<void, std::string> createPending(const Target& target, PendingFile& file) {
   const bool unnamedFirst = canNameUnnamedFiles();
-  const int unnamed = unnamedFirst ? ::openat(target.dir.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, kPrivateMode) : -1;
+  const int unnamed = unnamedFirst ? ::openat(target.dir.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, kPrivateMode) : -1;
   if (unnamed >= 0) {
     file.fd.adopt(unnamed);
     return {};
@@ -148,7 +150,7 @@ std::expected<void, std::string> createPending(const Target& target, PendingFile
     return std::unexpected(systemError("create", target.path, errno));
   }
   auto named = underFreshName(target, file, [&](const std::string& name) {
-    const int fd = ::openat(target.dir.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+    const int fd = ::openat(target.dir.get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                             kPrivateMode);
     if (fd < 0) return errno;
     file.fd.adopt(fd);
@@ -210,6 +212,23 @@ std::expected<void, std::string> putInPlace(const Target& target, PendingFile& f
   return {};
 }
 
+// Gives the complete `file` its mode and its place as `target`; on failure
+// nothing of it is left.
+std::expected<void, std::string> completeTarget(const Target& target, PendingFile& file, mode_t finalMode,
+                                               const std::function<bool()>& stillValid, WriteMode mode,
+                                               CreatedPaths* created) {
+  std::expected<void, std::string> done;
+  // The final bits go on before the file has a name anyone could open it by.
+  if (::fchmod(file.fd.get(), finalMode) != 0) done = std::unexpected(systemError("chmod", target.path, errno));
+  if (done && stillValid && !stillValid()) {
+    done = std::unexpected("the content of " + target.path + " changed while it was written");
+  }
+  if (done) done = putInPlace(target, file, mode, created);
+  if (done && file.fd.reset() != 0) done = std::unexpected(systemError("close", target.path, errno));
+  if (!done) discard(target, file);
+  return done;
+}
+
 // Writes `bytes` as the file of `target`; see replaceFileContents.
 std::expected<void, std::string> writeTarget(const Target& target, std::string_view bytes,
                                              const std::function<bool()>& stillValid, WriteMode mode,
@@ -221,18 +240,59 @@ std::expected<void, std::string> writeTarget(const Target& target, std::string_v
   auto done = createPending(target, file);
   if (done && gAfterTemporaryCreated) gAfterTemporaryCreated();
   if (done) done = writeAll(file.fd.get(), target.path, bytes);
-  // The final bits go on before the file has a name anyone could open it by.
-  if (done && ::fchmod(file.fd.get(), *finalMode) != 0) done = std::unexpected(systemError("chmod", target.path, errno));
-  if (done && stillValid && !stillValid()) {
-    done = std::unexpected("the content of " + target.path + " changed while it was written");
+  if (!done) {
+    discard(target, file);
+    return done;
   }
-  if (done) done = putInPlace(target, file, mode, created);
-  if (done && file.fd.reset() != 0) done = std::unexpected(systemError("close", target.path, errno));
-  if (!done) discard(target, file);
-  return done;
+  return completeTarget(target, file, *finalMode, stillValid, mode, created);
 }
 
 }  // namespace
+
+struct FileInProgress::State {
+  Target dir;  // the directory; its name is filled in when the file is put in place
+  PendingFile file;
+  std::size_t written = 0;
+
+  ~State() { discard(dir, file); }
+};
+
+FileInProgress::FileInProgress(std::unique_ptr<State> state) : state_(std::move(state)) {}
+FileInProgress::FileInProgress(FileInProgress&&) noexcept = default;
+FileInProgress& FileInProgress::operator=(FileInProgress&&) noexcept = default;
+FileInProgress::~FileInProgress() = default;
+
+std::expected<FileInProgress, std::string> FileInProgress::begin(const std::string& dirPath) {
+  auto state = std::unique_ptr<State>(new (std::nothrow) State);
+  if (state == nullptr) return std::unexpected(std::string("out of memory"));
+  Target& dir = state->dir;
+  dir.path = dirPath;
+  dir.dirPath = dirPath;
+  dir.dir.adopt(::open(dirPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (dir.dir.get() < 0) return std::unexpected(systemError("open", dirPath, errno));
+  if (auto created = createPending(dir, state->file); !created) return std::unexpected(created.error());
+  if (gAfterTemporaryCreated) gAfterTemporaryCreated();
+  return FileInProgress(std::move(state));
+}
+
+std::expected<void, std::string> FileInProgress::append(std::string_view bytes) {
+  if (auto done = writeAll(state_->file.fd.get(), state_->dir.path, bytes); !done) return done;
+  state_->written += bytes.size();
+  return {};
+}
+
+std::expected<FileContents, std::string> FileInProgress::contents() const {
+  return FileContents::map(state_->file.fd.get(), state_->written, /*populate=*/false);
+}
+
+std::expected<void, std::string> FileInProgress::complete(const std::string& name,
+                                                          const std::function<bool()>& stillValid) {
+  Target target;
+  if (auto named = targetIn(state_->dir.dir, state_->dir.dirPath, name, target); !named) return named;
+  const auto finalMode = finalModeFor(target, WriteMode::kReplace, kNewFileMode);
+  if (!finalMode) return std::unexpected(finalMode.error());
+  return completeTarget(target, state_->file, *finalMode, stillValid, WriteMode::kReplace, nullptr);
+}
 
 void useNamedTemporariesForTesting(bool named) { gNamedTemporariesOnly = named; }
 void afterTemporaryCreatedForTesting(std::function<void()> hook) { gAfterTemporaryCreated = std::move(hook); }

@@ -2,11 +2,13 @@
 
 #include <expected>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
 
 #include "fs/descriptor.h"
+#include "fs/file_contents.h"
 #include "fs/removal_registry.h"
 
 namespace nft {
@@ -56,5 +58,34 @@ inline constexpr mode_t kNewFileMode = 0644;
 std::expected<void, std::string> createFileIn(const Descriptor& dir, const std::string& dirPath,
                                               const std::string& name, std::string_view bytes,
                                               CreatedPaths& created, mode_t newFileBits = kNewFileMode);
+
+/// A file written a piece at a time, so that an image of any size needs no
+/// more memory than a piece: it takes shape as replaceFileContents's files
+/// do (unnamed, or under a random name that goes on interrupt; private
+/// until complete), and complete() then gives it its name, as
+/// replaceFileContents with kReplace would. Until then, or when the object
+/// goes first, nothing of it stands under any name.
+class FileInProgress {
+ public:
+  /// Starts a file in the directory `dirPath`.
+  static std::expected<FileInProgress, std::string> begin(const std::string& dirPath);
+  FileInProgress(FileInProgress&&) noexcept;
+  FileInProgress& operator=(FileInProgress&&) noexcept;
+  ~FileInProgress();
+
+  /// Adds `bytes` at the end.
+  std::expected<void, std::string> append(std::string_view bytes);
+  /// What has been written, mapped for reading: valid for as long as the
+  /// returned object lives, even after complete().
+  std::expected<FileContents, std::string> contents() const;
+  /// Puts the file in place as `name` in its directory; `stillValid` as
+  /// for replaceFileContents. Either way the object holds no file afterwards.
+  std::expected<void, std::string> complete(const std::string& name, const std::function<bool()>& stillValid = {});
+
+ private:
+  struct State;
+  explicit FileInProgress(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace nft

@@ -71,6 +71,33 @@ TEST(DecryptAndDigestTest, AgreesWithOpenSslAtEveryLengthAndKeySize) {
   EXPECT_EQ(inPlace, testing::referenceRc4(data.substr(0, 4097), "k"));
 }
 
+TEST(DecryptAndDigestTest, PiecesGiveTheBytesAndDigestOfTheWhole) {
+  std::mt19937 random(1321);
+  std::string data((1 << 20) + 77, '\0');
+  for (char& byte : data) byte = static_cast<char>(random());
+  const std::string key = "0123456789abcdef";
+  const std::string expected = testing::referenceRc4(data, key);
+  // Piece sizes: one block, a few blocks, odd multiples, and a last piece
+  // that is empty, shorter than a block, or the whole remainder.
+  for (const std::size_t piece : {64, 128, 4096, 64 * 1001, 1 << 19}) {
+    auto digest = DecryptingDigest::start(keyOf(key));
+    ASSERT_TRUE(digest.has_value());
+    std::string plain(data.size(), '\0');
+    auto* out = reinterpret_cast<std::uint8_t*>(plain.data());
+    const auto* in = reinterpret_cast<const std::uint8_t*>(data.data());
+    std::size_t done = 0;
+    while (done < data.size()) {
+      const std::size_t length = std::min(piece, data.size() - done);
+      digest->update(in + done, out + done, length);
+      done += length;
+    }
+    const Md5Digest sum = digest->finish();
+    EXPECT_EQ(plain, expected) << "pieces of " << piece;
+    EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(sum.data()), 16), testing::referenceMd5(expected))
+        << "pieces of " << piece;
+  }
+}
+
 TEST(DecryptAndDigestTest, AnEmptyInputNeedsNoBuffer) {
   const auto digest = decryptAndDigest("", keyOf("key"), nullptr);
   ASSERT_TRUE(digest.has_value());
