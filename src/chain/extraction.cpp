@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <sys/stat.h>
 
+#include "chain/background_digest.h"
 #include "chain/decrypt_and_digest.h"
 #include "crypto/sha256.h"
 #include "fs/file_contents.h"
@@ -103,9 +106,9 @@ class Extraction {
     console_.print("Copied genesis block " + std::to_string(position) + "\n");
     if (auto streamed = stream(position, nullptr)) {
       if (!*streamed) return std::unexpected(streamed->error());
-      const FileContents& written = (*streamed)->contents;
-      ImageCheck check = checkFor(position, written.view());
-      return save(position, written.view(), check, &(*streamed)->file, &written);
+      StreamedImage& image = **streamed;
+      ImageCheck check(manifestLine(position), nameOf(position, image.contents.view()), std::move(image.digest));
+      return save(position, image.contents.view(), check, &image.file, &image.contents);
     }
     return copyClearInMemory(position);
   }
@@ -124,31 +127,44 @@ class Extraction {
 
   struct StreamedImage {
     FileInProgress file;
-    FileContents contents;  // the file's bytes, mapped
+    FileContents contents;                     // the file's bytes, mapped
+    std::unique_ptr<BackgroundSha256> digest;  // of the bytes written, when they are to be checked
   };
 
-  // Writes block `position` through the piece buffer into a new unnamed
-  // file, decrypted by `digest` when given; nothing when that cannot be
-  // done, and the caller goes the way through memory.
-  std::optional<std::expected<StreamedImage, Failure>> stream(int position, DecryptingDigest* digest) {
-    if (auto ready = reservePiece(); !ready) return std::nullopt;
+  // Writes block `position` through the piece buffers into a new unnamed
+  // file, decrypted by `cipher` when given; nothing when that cannot be
+  // done, and the caller goes the way through memory. An image the
+  // manifest lists is digested piece by piece on a second thread, beside
+  // the decrypting and writing of the next piece.
+  std::optional<std::expected<StreamedImage, Failure>> stream(int position, DecryptingDigest* cipher) {
+    if (auto ready = reservePieces(); !ready) return std::nullopt;
     auto file = FileInProgress::begin(outputDir_);
     if (!file) return std::nullopt;
+    std::unique_ptr<BackgroundSha256> digest;
+    if (manifestLine(position) != nullptr) {
+      digest.reset(new (std::nothrow) BackgroundSha256());
+      if (digest == nullptr) return std::nullopt;
+    }
     const std::string_view block = blocks_[position].Data.view();
-    for (std::size_t done = 0; done < block.size(); done += piece_.size()) {
-      const std::size_t length = std::min(piece_.size(), block.size() - done);
+    for (std::size_t done = 0, k = 0; done < block.size(); done += kPieceBytes, ++k) {
+      const std::size_t length = std::min(kPieceBytes, block.size() - done);
+      std::uint8_t* piece = pieces_.data() + (k % 2) * kPieceBytes;
+      // This buffer's last piece, two pieces ago, must be digested before it is reused.
+      if (digest != nullptr) digest->waitUntilAtMost(1);
       const auto* in = reinterpret_cast<const std::uint8_t*>(block.data() + done);
-      if (digest != nullptr) {
-        digest->update(in, piece_.data(), length);
+      if (cipher != nullptr) {
+        cipher->update(in, piece, length);
       } else {
-        std::copy(in, in + length, piece_.data());
+        std::copy(in, in + length, piece);
       }
-      if (!file->append(std::string_view(reinterpret_cast<const char*>(piece_.data()), length))) return std::nullopt;
+      const std::string_view bytes(reinterpret_cast<const char*>(piece), length);
+      if (digest != nullptr) digest->add(bytes);
+      if (!file->append(bytes)) return std::nullopt;
     }
     if (!blocks_[position].Data.intact()) return cutShort(position);
     auto contents = file->contents();
     if (!contents) return std::nullopt;
-    return StreamedImage{std::move(*file), std::move(*contents)};
+    return StreamedImage{std::move(*file), std::move(*contents), std::move(digest)};
   }
 
   // One buffer serves every block: each image is written before the next is made.
@@ -160,13 +176,12 @@ class Extraction {
     return {};
   }
 
-  // A piece is a multiple of the cipher's block, and small enough to stay
-  // in the processor's cache between being decrypted and being written.
-  std::expected<void, Failure> reservePiece() {
-    if (!piece_.empty()) return {};
-    auto buffer = ByteBuffer::allocate(kPieceBytes);
+  // Two pieces: one is digested while the next is decrypted and written.
+  std::expected<void, Failure> reservePieces() {
+    if (!pieces_.empty()) return {};
+    auto buffer = ByteBuffer::allocate(2 * kPieceBytes);
     if (!buffer) return failBecause("out of memory for the decrypted image");
-    piece_ = std::move(*buffer);
+    pieces_ = std::move(*buffer);
     return {};
   }
 
@@ -192,8 +207,9 @@ class Extraction {
     if (!digest) return failBecause(digest.error());
     if (auto streamed = stream(position, &*digest)) {
       if (!*streamed) return std::unexpected(streamed->error());
-      const FileContents& written = (*streamed)->contents;
-      return restored(position, digest->finish(), written.view(), &(*streamed)->file, &written);
+      StreamedImage& image = **streamed;
+      return restored(position, digest->finish(), image.contents.view(), &image.file, &image.contents,
+                      std::move(image.digest));
     }
     return restoreEncryptedInMemory(position, *key);
   }
@@ -209,10 +225,12 @@ class Extraction {
 
   // The decrypted `image` of `position` leads on to the next key, and is saved.
   std::expected<void, Failure> restored(int position, const Md5Digest& digest, std::string_view image,
-                                        FileInProgress* file = nullptr, const FileContents* written = nullptr) {
+                                        FileInProgress* file = nullptr, const FileContents* written = nullptr,
+                                        std::unique_ptr<BackgroundSha256> sha256 = nullptr) {
     originalMD5s_[position] = digest;
     // The digest for the manifest is taken while the image is searched and written.
-    ImageCheck check = checkFor(position, image);
+    ImageCheck check = written != nullptr ? ImageCheck(manifestLine(position), nameOf(position, image), std::move(sha256))
+                                          : checkFor(position, image);
     if (auto learnt = learnDescription(position, image, check); !learnt) return learnt;
     return save(position, image, check, file, written);
   }
@@ -326,7 +344,7 @@ class Extraction {
   DigestTable originalMD5s_;
   std::array<bool, kBlockCount> verified_{};  // the image matched its manifest line
   ByteBuffer decrypted_;  // only where an image cannot be streamed to its file
-  ByteBuffer piece_;
+  ByteBuffer pieces_;
 };
 
 }  // namespace

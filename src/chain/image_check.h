@@ -1,7 +1,7 @@
 #pragma once
 
 #include <expected>
-#include <optional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -19,6 +19,9 @@ class ImageCheck {
   /// nothing to check; `name` is what the image is to be called. The bytes
   /// must stay as they are while the check lives.
   ImageCheck(const ManifestEntry* expected, std::string_view name, std::string_view bytes);
+  /// The same, for bytes whose digest `digest` already takes (or null when
+  /// there is nothing to check).
+  ImageCheck(const ManifestEntry* expected, std::string_view name, std::unique_ptr<BackgroundSha256> digest);
 
   /// Whether the image is the one the manifest lists (true when there is
   /// nothing to check); waits for the digest. Fails only when no digest
@@ -32,7 +35,7 @@ class ImageCheck {
  private:
   const ManifestEntry* expected_;
   bool sameName_;
-  std::optional<BackgroundSha256> digest_;
+  std::unique_ptr<BackgroundSha256> digest_;
 };
 
 }  // namespace nft
