@@ -12,6 +12,7 @@
 #include "image/xmp_packet.h"
 #include "support/capture.h"
 #include "support/chain_maker.h"
+#include "support/png_builder.h"
 #include "support/temp_dir.h"
 
 namespace nft {
@@ -291,7 +292,11 @@ TEST_F(ChainBuilderTest, RefusalsSayWhatWasFoundWhereAndWhatToDo) {
     const char* fixture;
     std::vector<std::string> options;
     std::string message;  // after "PATH: "; PATH stands for the path
+    std::string bytes = {};  // the original, when it is no fixture
   };
+  using namespace std::string_literals;
+  const std::string header = testing::pngChunk("IHDR", std::string(13, '\0'));
+  const std::string imageData = testing::pngChunk("IDAT", "\0"s);
   const std::string rebuild = ", which --describe does not edit; make it one plain packet with "
                               "`exiftool -XMP:all= -tagsFromFile @ -XMP:all PATH`, then build again";
   const Case cases[] = {
@@ -320,10 +325,25 @@ TEST_F(ChainBuilderTest, RefusalsSayWhatWasFoundWhereAndWhatToDo) {
       {"xmp/plain.tif", {"--describe"},
        kNothingFound + "; give the original a description with `exiftool -XMP-dc:Description=<32 hex digits> PATH` "
        "(--describe writes JPEG, PNG and WebP images only, and this is a TIFF image)"},
+      {"a description in a comment, before where the new packet goes", {"--describe"},
+       "an XMP description that holds \"a \\x1b caption\" stands before the one --describe would add, so the "
+       "search would find it first; give the original its key as EXIF with `exiftool -EXIF:ImageDescription=<32 "
+       "hex digits> PATH`, or remove that description",
+       testing::pngWith({header,
+                         testing::pngChunk("tEXt", "Comment\0<dc:description><rdf:Alt><rdf:li xml:lang='x-default'>"
+                                                   "a \x1B caption</rdf:li>"s),
+                         imageData})},
+      {"an XMP chunk of an unknown compression method", {"--describe"},
+       "its XMP is in a PNG zTXt chunk 'XML:com.adobe.xmp' whose fields do not hold together" + rebuild,
+       testing::pngWith({header, testing::pngChunk("zTXt", "XML:com.adobe.xmp\0\1x"s), imageData})},
+      {"a PNG without image data", {"--describe"},
+       "PNG file without image data, which --describe does not write into; re-save the image with an image editor, "
+       "or give the original a description with `exiftool -XMP-dc:Description=<32 hex digits> PATH`",
+       testing::pngWith({header})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fixture);
-    const std::string original = dir_.write("original", testing::fixture(c.fixture));
+    const std::string original = dir_.write("original", c.bytes.empty() ? testing::fixture(c.fixture) : c.bytes);
     const auto result = buildChain(original, good, c.options);
     EXPECT_EQ(result.status, 1);
     std::string expected = "nft_chain_builder: PATH: " + c.message + "\n";

@@ -41,7 +41,7 @@ std::expected<std::string, std::string> describedWith(const std::string& path, s
   }
   const auto found = extractDescriptionFromMetadata(*described);
   if (!found || *found != description) {
-    return std::unexpected(failure(path, "an earlier description in the file hides the one added"));
+    return std::unexpected(hiddenDescriptionMessage(path, *described, *needs.description));
   }
   return *std::move(described);
 }

@@ -101,6 +101,22 @@ std::string noDescriptionMessage(const std::string& path, std::string_view bytes
          std::string(describeFileKind(bytes)) + ")";
 }
 
+std::string hiddenDescriptionMessage(const std::string& path, std::string_view described, ImageRole role) {
+  // The packet --describe writes always matches the first text pattern, so
+  // what hides it is an earlier match of that pattern, whose text the
+  // search sees first.
+  std::string found = "an XMP description";
+  visitDescriptionCandidates(described, [&found](const DescriptionCandidate& candidate) {
+    if (candidate.field == DescriptionField::kXmpDescription) {
+      found += " that holds " + quoteFoundText(candidate.text);
+    }
+    return true;
+  });
+  return path + ": " + found + " stands before the one --describe would add, so the search would find it first; " +
+         "give " + std::string(whom(role)) + " its key as EXIF with " +
+         exiftoolCommand("EXIF:ImageDescription", path) + ", or remove that description";
+}
+
 std::string describeRefusalMessage(const std::string& path, std::string_view bytes, ImageRole role,
                                    const DescribeRefusal& refusal) {
   using Reason = DescribeRefusal::Reason;
@@ -121,7 +137,8 @@ std::string describeRefusalMessage(const std::string& path, std::string_view byt
     case Reason::kMalformed:
       break;
   }
-  return prefix + refusal.detail;
+  return prefix + refusal.detail + ", which --describe does not write into; re-save the image with an image " +
+         "editor, or " + giveItOne(path, role);
 }
 
 }  // namespace nft

@@ -20,6 +20,12 @@ std::string noDescriptionMessage(const std::string& path, std::string_view bytes
 std::string describeRefusalMessage(const std::string& path, std::string_view bytes, ImageRole role,
                                    const DescribeRefusal& refusal);
 
+/// What the builder says when the description that describeImage added to
+/// the image read from `path`, giving `described`, is not the one the search
+/// finds there: "PATH: " the description that stands before it, and what
+/// to do instead.
+std::string hiddenDescriptionMessage(const std::string& path, std::string_view described, ImageRole role);
+
 /// A text found in an image, fit to quote in a message: cut to 60
 /// characters, in double quotes with control characters escaped, and with
 /// its hex digits masked as a description's are when it is mostly hex

@@ -60,13 +60,14 @@ std::string formOf(const PngXmp& xmp) {
   }
 }
 
-// A text chunk keyed for XMP whose fields do not hold together.
-bool isMalformedXmpChunk(const PngChunk& chunk) {
-  if (chunk.type != "tEXt" && chunk.type != "zTXt" && chunk.type != "iTXt") return false;
+// The keyword of a text chunk keyed for XMP whose fields do not hold
+// together, if `chunk` is one.
+std::optional<std::string_view> malformedXmpKeyword(const PngChunk& chunk) {
+  if (chunk.type != "tEXt" && chunk.type != "zTXt" && chunk.type != "iTXt") return std::nullopt;
   for (const std::string_view keyword : {kPngXmpKeyword, kPngRawXmpKeyword}) {
-    if (chunk.data.starts_with(keyword) && chunk.data.substr(keyword.size()).starts_with('\0')) return true;
+    if (chunk.data.starts_with(keyword) && chunk.data.substr(keyword.size()).starts_with('\0')) return keyword;
   }
-  return false;
+  return std::nullopt;
 }
 
 SiteResult findPngSite(std::string_view png) {
@@ -75,7 +76,11 @@ SiteResult findPngSite(std::string_view png) {
   while (const auto chunk = walker.next()) {
     const auto text = readPngTextFields(*chunk);
     if (!text) {
-      if (isMalformedXmpChunk(*chunk)) return refuse(Reason::kMalformed, "its XMP chunk is malformed");
+      // No reader can unpack it; the command that rebuilds the XMP drops it.
+      if (const auto keyword = malformedXmpKeyword(*chunk)) {
+        return refuse(Reason::kUneditableXmp, "its XMP is in a PNG " + std::string(chunk->type) + " chunk '" +
+                                                  std::string(*keyword) + "' whose fields do not hold together");
+      }
       continue;
     }
     const PngXmpForm form = pngXmpForm(*text);

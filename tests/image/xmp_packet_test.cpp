@@ -144,6 +144,13 @@ TEST(DescribeImageTest, RefusesXmpItDoesNotEditAndSaysWhatAndWhere) {
        "'XML:com.adobe.xmp'"},
       {"XMP in tEXt", testing::pngWith({testing::pngChunk("tEXt", "XML:com.adobe.xmp\0<x:xmpmeta/>"s)}),
        Reason::kUneditableXmp, "its XMP is in a PNG tEXt chunk 'XML:com.adobe.xmp', not in the iTXt chunk XMP belongs in"},
+      // No reader can unpack these; each is named as what it is.
+      {"compressed XMP of an unknown method", testing::pngWith({testing::pngChunk("zTXt", "XML:com.adobe.xmp\0\1x"s)}),
+       Reason::kUneditableXmp, "its XMP is in a PNG zTXt chunk 'XML:com.adobe.xmp' whose fields do not hold together"},
+      {"an iTXt flag that does not exist", testing::pngWith({testing::pngChunk("iTXt", "XML:com.adobe.xmp\0\2\0\0\0x"s)}),
+       Reason::kUneditableXmp, "its XMP is in a PNG iTXt chunk 'XML:com.adobe.xmp' whose fields do not hold together"},
+      {"a raw profile without a translated keyword", testing::pngWith({testing::pngChunk("iTXt", "Raw profile type xmp\0\0\0en"s)}),
+       Reason::kUneditableXmp, "its XMP is in a PNG iTXt chunk 'Raw profile type xmp' whose fields do not hold together"},
       {"extended XMP", testing::fixture("xmp/extended.jpg"), Reason::kExtendedXmp,
        "its XMP is split over several JPEG APP1 segments (extended XMP)"},
       {"two JPEG packets", jpegWithTwoPackets(), Reason::kUneditableXmp,
