@@ -21,6 +21,7 @@ namespace {
 // readable by all the umask allows; only the key stays private.
 constexpr mode_t kBlockDirMode = 0755;
 constexpr mode_t kPrivateFileMode = 0600;
+constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
 
 std::string blockFileName(std::size_t position, const std::string& extension) {
   if (position == 0) return "block_0_genesis" + extension;
@@ -73,10 +74,7 @@ class Writer {
   // another directory, the chain would not be where the user looks for it.
   std::expected<void, std::string> writeNew(const std::string& name, std::string_view bytes) {
     if (auto written = createFileIn(blockDir_, blockDirPath_, name, bytes, created_); !written) return written;
-    if (!stillNames(blockDirPath_, blockDir_)) {
-      return std::unexpected(request_.blockDir + ": moved or replaced while the chain was being written");
-    }
-    return {};
+    return checkStillNamed();
   }
 
   // Readable by the user alone, whatever the original's bits: its
@@ -121,10 +119,29 @@ class Writer {
     if (!key) return std::unexpected(key.error());
     auto stream = Rc4Stream::create(*key);
     if (!stream) return std::unexpected(stream.error());
-    auto encrypted = ByteBuffer::allocate(plain.size());
-    if (!encrypted) return std::unexpected(joinPath(request_.blockDir, name) + ": out of memory");
-    if (auto applied = stream->apply(plain, encrypted->data()); !applied) return applied;
-    return writeNew(name, encrypted->view());
+    // Through a small buffer, so that an image of any size costs the same memory.
+    if (piece_.empty()) {
+      auto buffer = ByteBuffer::allocate(kPieceBytes);
+      if (!buffer) return std::unexpected(joinPath(request_.blockDir, name) + ": out of memory");
+      piece_ = std::move(*buffer);
+    }
+    auto file = FileInProgress::beginIn(blockDir_, blockDirPath_, joinPath(blockDirPath_, name));
+    if (!file) return std::unexpected(file.error());
+    for (std::size_t done = 0; done < plain.size(); done += kPieceBytes) {
+      const std::string_view in = plain.substr(done, kPieceBytes);
+      if (auto applied = stream->apply(in, piece_.data()); !applied) return applied;
+      const std::string_view out(reinterpret_cast<const char*>(piece_.data()), in.size());
+      if (auto appended = file->append(out); !appended) return appended;
+    }
+    if (auto written = file->complete(name, {}, WriteMode::kCreateNew, &created_); !written) return written;
+    return checkStillNamed();
+  }
+
+  std::expected<void, std::string> checkStillNamed() const {
+    if (!stillNames(blockDirPath_, blockDir_)) {
+      return std::unexpected(request_.blockDir + ": moved or replaced while the chain was being written");
+    }
+    return {};
   }
 
   const ChainPlan& plan_;
@@ -135,6 +152,7 @@ class Writer {
   DescriptionTable descriptions_;
   DigestTable digests_;
   CreatedPaths created_;  // removed again unless the whole chain is written
+  ByteBuffer piece_;
 };
 
 }  // namespace

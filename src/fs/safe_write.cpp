@@ -250,7 +250,7 @@ std::expected<void, std::string> writeTarget(const Target& target, std::string_v
 }  // namespace
 
 struct FileInProgress::State {
-  Target dir;  // the directory; its name is filled in when the file is put in place
+  Target dir;  // the directory, and the path that names the file in messages until it has its name
   PendingFile file;
   std::size_t written = 0;
 
@@ -263,12 +263,20 @@ FileInProgress& FileInProgress::operator=(FileInProgress&&) noexcept = default;
 FileInProgress::~FileInProgress() = default;
 
 std::expected<FileInProgress, std::string> FileInProgress::begin(const std::string& dirPath) {
+  const Descriptor dir(::open(dirPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() < 0) return std::unexpected(systemError("open", dirPath, errno));
+  return beginIn(dir, dirPath, dirPath);
+}
+
+std::expected<FileInProgress, std::string> FileInProgress::beginIn(const Descriptor& dirHandle,
+                                                                   const std::string& dirPath,
+                                                                   const std::string& path) {
   auto state = std::unique_ptr<State>(new (std::nothrow) State);
   if (state == nullptr) return std::unexpected(std::string("out of memory"));
   Target& dir = state->dir;
-  dir.path = dirPath;
+  dir.path = path;
   dir.dirPath = dirPath;
-  dir.dir.adopt(::open(dirPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  dir.dir.adopt(::fcntl(dirHandle.get(), F_DUPFD_CLOEXEC, 0));
   if (dir.dir.get() < 0) return std::unexpected(systemError("open", dirPath, errno));
   if (auto created = createPending(dir, state->file); !created) return std::unexpected(created.error());
   if (gAfterTemporaryCreated) gAfterTemporaryCreated();
@@ -286,12 +294,16 @@ std::expected<FileContents, std::string> FileInProgress::contents() const {
 }
 
 std::expected<void, std::string> FileInProgress::complete(const std::string& name,
-                                                          const std::function<bool()>& stillValid) {
+                                                          const std::function<bool()>& stillValid, WriteMode mode,
+                                                          CreatedPaths* created, mode_t newFileBits) {
   Target target;
   if (auto named = targetIn(state_->dir.dir, state_->dir.dirPath, name, target); !named) return named;
-  const auto finalMode = finalModeFor(target, WriteMode::kReplace, kNewFileMode);
-  if (!finalMode) return std::unexpected(finalMode.error());
-  return completeTarget(target, state_->file, *finalMode, stillValid, WriteMode::kReplace, nullptr);
+  const auto finalMode = finalModeFor(target, mode, newFileBits);
+  if (!finalMode) {
+    discard(state_->dir, state_->file);
+    return std::unexpected(finalMode.error());
+  }
+  return completeTarget(target, state_->file, *finalMode, stillValid, mode, created);
 }
 
 void useNamedTemporariesForTesting(bool named) { gNamedTemporariesOnly = named; }

@@ -69,6 +69,10 @@ class FileInProgress {
  public:
   /// Starts a file in the directory `dirPath`.
   static std::expected<FileInProgress, std::string> begin(const std::string& dirPath);
+  /// Starts a file in the directory open as `dir`, through that handle
+  /// alone (see createFileIn); `path` names the file in messages.
+  static std::expected<FileInProgress, std::string> beginIn(const Descriptor& dir, const std::string& dirPath,
+                                                            const std::string& path);
   FileInProgress(FileInProgress&&) noexcept;
   FileInProgress& operator=(FileInProgress&&) noexcept;
   ~FileInProgress();
@@ -78,9 +82,12 @@ class FileInProgress {
   /// What has been written, mapped for reading: valid for as long as the
   /// returned object lives, even after complete().
   std::expected<FileContents, std::string> contents() const;
-  /// Puts the file in place as `name` in its directory; `stillValid` as
-  /// for replaceFileContents. Either way the object holds no file afterwards.
-  std::expected<void, std::string> complete(const std::string& name, const std::function<bool()>& stillValid = {});
+  /// Puts the file in place as `name` in its directory; `stillValid`,
+  /// `mode` and `created` as for replaceFileContents, and `newFileBits` as
+  /// for createFileIn. Either way the object holds no file afterwards.
+  std::expected<void, std::string> complete(const std::string& name, const std::function<bool()>& stillValid = {},
+                                            WriteMode mode = WriteMode::kReplace, CreatedPaths* created = nullptr,
+                                            mode_t newFileBits = kNewFileMode);
 
  private:
   struct State;
