@@ -249,6 +249,31 @@ TEST_F(ManifestCheckTest, AllImagesMatchingAreSaidToMatch) {
       << run.out;
 }
 
+TEST_F(ManifestCheckTest, ImagesOfEverySizeAroundTheWritingPiecesRestoreAndMatch) {
+  // Images pass through 1 MiB pieces: sizes just under, at and over one or
+  // two pieces, and an empty last image. The fixtures' metadata leads, so
+  // the padding keeps each description where the search finds it.
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  FixtureChain chain;
+  const std::size_t sizes[] = {kMiB - 1, kMiB, kMiB + 1, 2 * kMiB + 17, 2 * kMiB - 64, 0};
+  for (std::size_t position = 0; position < chain.images.size(); ++position) {
+    std::string& image = chain.images[position];
+    if (sizes[position] == 0) {
+      image.clear();
+      continue;
+    }
+    for (std::size_t k = image.size(); k < sizes[position]; ++k) image.push_back(static_cast<char>(k * 131 + position));
+  }
+  chain.restoredNames[5] = "decrypted_image_5.bin";
+  const RunResult run = runWithManifest(chain, chain.manifest());
+  EXPECT_EQ(run.status, 0) << run.err << run.out;
+  EXPECT_NE(run.out.find("Checked against restored_images.sha256: all 6 images match\n"), std::string::npos) << run.out;
+  for (std::size_t position = 0; position < chain.images.size(); ++position) {
+    EXPECT_EQ(testing::readFile(output(chain.restoredNames[position])), chain.images[position])
+        << chain.restoredNames[position];
+  }
+}
+
 TEST_F(ManifestCheckTest, ADamagedBlockStopsTheRunAndNoWrongImageTakesItsName) {
   struct Case {
     int position;

@@ -36,6 +36,13 @@ std::size_t entryCount(const std::string& dir) {
   return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(dir), {}));
 }
 
+std::vector<std::string> namesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 TEST(SafeWriteTest, WritesNewFilesWith0644LessUmask) {
   TempDir dir;
   const mode_t previous = ::umask(022);
@@ -109,6 +116,53 @@ TEST(SafeWriteTest, TheFileHasNoNameUntilItIsCompleteAndFinal) {
   EXPECT_EQ(testing::readFile(path), "new content");
   EXPECT_EQ(modeOf(path), 0600u);
   EXPECT_EQ(entryCount(dir.path()), 1u);
+}
+
+TEST(SafeWriteTest, AFileWrittenInPiecesHasNoNameUntilCompleteAndNoneIfAbandoned) {
+  for (const bool named : {false, true}) {
+    SCOPED_TRACE(named ? "named temporary" : "unnamed file");
+    TempDir dir;
+    const std::string path = dir.write("image.png", "earlier");
+    useNamedTemporariesForTesting(named);
+    {
+      auto file = FileInProgress::begin(dir.path());
+      ASSERT_TRUE(file.has_value()) << file.error();
+      ASSERT_TRUE(file->append("new ").has_value());
+      ASSERT_TRUE(file->append("content").has_value());
+      const auto contents = file->contents();
+      ASSERT_TRUE(contents.has_value()) << contents.error();
+      EXPECT_EQ(contents->view(), "new content");
+      // Abandoned: nothing is left, named or not, and the old file stays.
+    }
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"image.png"});
+    EXPECT_EQ(testing::readFile(path), "earlier");
+
+    auto file = FileInProgress::begin(dir.path());
+    ASSERT_TRUE(file.has_value()) << file.error();
+    ASSERT_TRUE(file->append("new content").has_value());
+    const auto contents = file->contents();
+    ASSERT_TRUE(contents.has_value());
+    std::size_t entriesWhileCompleting = 0;
+    const auto done = file->complete("image.png", [&] {
+      entriesWhileCompleting = namesIn(dir.path()).size();
+      return true;
+    });
+    useNamedTemporariesForTesting(false);
+    ASSERT_TRUE(done.has_value()) << done.error();
+    EXPECT_EQ(entriesWhileCompleting, named ? 2u : 1u);
+    EXPECT_EQ(testing::readFile(path), "new content");
+    EXPECT_EQ(contents->view(), "new content");  // still readable once it has its name
+    EXPECT_EQ(modeOf(path), 0644u & ~currentUmaskForTest());
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"image.png"});
+
+    // A refusal at the end leaves nothing either.
+    auto refused = FileInProgress::begin(dir.path());
+    ASSERT_TRUE(refused.has_value());
+    ASSERT_TRUE(refused->append("other").has_value());
+    EXPECT_FALSE(refused->complete("image.png", [] { return false; }).has_value());
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"image.png"});
+    EXPECT_EQ(testing::readFile(path), "new content");
+  }
 }
 
 TEST(SafeWriteTest, CreateNewNeverTouchesAFileAlreadyThere) {
@@ -216,13 +270,6 @@ TEST(SafeWriteTest, WithoutUnnamedFilesTheTemporaryIsPrivateRandomAndGoesOnInter
   ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
   EXPECT_EQ(testing::readFile(path), "new content");
   EXPECT_EQ(entryCount(dir.path()), 1u);
-}
-
-std::vector<std::string> namesIn(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 TEST(SafeWriteTest, RemovesOnlyWhatItMadeAndOnlyInTheProcessThatMadeIt) {
