@@ -2,6 +2,7 @@
 // against doing it by hand, on generated chains of six large blocks.
 //
 //   chain_bench [--size MIB] [--reps N] [--work DIR] [--keep] [--cold] [--baseline EXTRACTOR]
+//   chain_bench --size MIB --memory-limit 256M [--work DIR] [--keep]
 //
 // For each variant (descriptions near the start of each image, or at the very
 // end so that the search reads everything) it writes a chain, then runs, in
@@ -13,6 +14,12 @@
 // before-and-after figures free of the machine's drift. --cold also times
 // every program with the page cache dropped before each run (root only;
 // otherwise it says it skipped), and compares what a cold cache adds.
+//
+// --memory-limit instead runs the extractor and then the builder once each
+// inside a memory cgroup of that size (root only), on a chain whose
+// descriptions are at the end of each image, checks what each wrote byte
+// for byte, and reports how each ended and the anonymous and file-backed
+// memory it held at its peak.
 
 #include <algorithm>
 #include <chrono>
@@ -35,6 +42,7 @@
 #include "crypto/md5.h"
 #include "crypto/sha256.h"
 #include "image/xmp_packet.h"
+#include "memory_cgroup.h"
 
 extern char** environ;
 
@@ -168,6 +176,51 @@ bool dropPageCache() {
   return std::fclose(control) == 0 && written;
 }
 
+bool sameFiles(const fs::path& a, const fs::path& b) {
+  if (readFile(a) == readFile(b)) return true;
+  std::fprintf(stderr, "%s differs from %s\n", a.c_str(), b.c_str());
+  return false;
+}
+
+void printLimitedRun(const char* what, const bench::LimitedRun& run, std::size_t sizeMiB) {
+  std::printf("  %-9s %s, %.1f s (%.0f MiB/s); peak anonymous %.1f MiB, file-backed %.1f MiB", what,
+              run.ending.c_str(), run.seconds, 6.0 * static_cast<double>(sizeMiB) / run.seconds,
+              static_cast<double>(run.peakAnonKiB) / 1024, static_cast<double>(run.peakFileKiB) / 1024);
+  if (run.groupPeakBytes >= 0) std::printf(", cgroup peak %.0f MiB", static_cast<double>(run.groupPeakBytes) / (1 << 20));
+  std::printf("; OOM kills %ld\n", run.oomKills);
+}
+
+// Both programs, once each, inside a memory cgroup of `limit` bytes.
+int runUnderMemoryLimit(const fs::path& work, std::size_t sizeMiB, long long limit) {
+  std::string why;
+  auto group = bench::MemoryCgroup::create(limit, why);
+  if (!group) {
+    std::printf("memory-limit run skipped: %s\n", why.c_str());
+    return 0;
+  }
+  const fs::path dir = work / "limited";
+  fs::remove_all(dir);
+  writeChain(dir, sizeMiB << 20, true);
+  std::printf("6 blocks of %zu MiB, in a %s limited to %lld MiB, in %s\n", sizeMiB, group->version().c_str(),
+              limit >> 20, dir.c_str());
+  const bench::LimitedRun extracted = group->run(
+      {NFT_EXTRACTOR, "-o", dir / "original.jpg", "-b", dir / "checked", "-e", dir / "out_checked"});
+  printLimitedRun("extractor", extracted, sizeMiB);
+  bool same = extracted.exitedZero && sameOutputs(dir / "out_checked", dir / "plain");
+  fs::remove_all(dir / "out_checked");
+  std::vector<std::string> build = {NFT_CHAIN_BUILDER, "-o", dir / "original.jpg", "-b", dir / "built"};
+  for (int position = 0; position < 6; ++position) build.push_back(dir / ("plain/" + std::to_string(position) + ".jpg"));
+  const bench::LimitedRun built = group->run(build);
+  printLimitedRun("builder", built, sizeMiB);
+  same = same && built.exitedZero;
+  for (const auto& entry : fs::directory_iterator(dir / "blocks")) {
+    same = same && sameFiles(entry.path(), dir / "built" / entry.path().filename());
+  }
+  same = same && sameFiles(dir / "checked/restored_images.sha256", dir / "built/restored_images.sha256");
+  std::printf("%s\n", same ? "both outputs identical to the chain's" : "an output differs or is missing");
+  return same ? 0 : 1;
+}
+
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
@@ -182,6 +235,7 @@ int main(int argc, char** argv) {
   bool keep = false;
   bool cold = false;
   std::string baseline;
+  long long memoryLimit = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string flag = argv[i];
     if (flag == "--keep") keep = true;
@@ -190,6 +244,20 @@ int main(int argc, char** argv) {
     else if (i + 1 < argc && flag == "--reps") reps = std::atoi(argv[++i]);
     else if (i + 1 < argc && flag == "--work") work = argv[++i];
     else if (i + 1 < argc && flag == "--baseline") baseline = argv[++i];
+    else if (i + 1 < argc && flag == "--memory-limit") memoryLimit = bench::parseSize(argv[++i]);
+    else {
+      std::fprintf(stderr, "unknown argument %s\n", argv[i]);
+      return 2;
+    }
+  }
+  if (memoryLimit < 0) {
+    std::fprintf(stderr, "--memory-limit takes a size such as 256M\n");
+    return 2;
+  }
+  if (memoryLimit > 0) {
+    const int status = runUnderMemoryLimit(work, sizeMiB, memoryLimit);
+    if (!keep) fs::remove_all(work);
+    return status;
   }
   if (cold && !dropPageCache()) {
     std::printf("cold-cache rounds skipped: dropping the page cache needs root\n");

@@ -1,0 +1,143 @@
+#include "memory_cgroup.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace bench {
+
+namespace {
+
+bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+
+bool writeText(const std::string& path, const std::string& text) {
+  std::ofstream file(path);
+  file << text;
+  file.flush();
+  return static_cast<bool>(file);
+}
+
+std::string readText(const std::string& path) {
+  std::ifstream file(path);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// The number after `key` in a "key value" listing, or -1.
+long long valueAfter(const std::string& text, const std::string& key) {
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.rfind(key, 0) == 0) return std::atoll(line.c_str() + key.size());
+  }
+  return -1;
+}
+
+}  // namespace
+
+long long parseSize(const std::string& text) {
+  char* end = nullptr;
+  const long long number = std::strtoll(text.c_str(), &end, 10);
+  if (end == text.c_str() || number <= 0) return -1;
+  const std::string unit = end;
+  if (unit.empty()) return number;
+  if (unit == "K" || unit == "k") return number << 10;
+  if (unit == "M" || unit == "m") return number << 20;
+  if (unit == "G" || unit == "g") return number << 30;
+  return -1;
+}
+
+std::optional<MemoryCgroup> MemoryCgroup::create(long long limitBytes, std::string& why) {
+  if (::geteuid() != 0) {
+    why = "a memory cgroup needs root";
+    return std::nullopt;
+  }
+  const std::string name = "nft_bench_" + std::to_string(::getpid());
+  if (exists("/sys/fs/cgroup/memory/memory.limit_in_bytes")) {
+    const std::string dir = "/sys/fs/cgroup/memory/" + name;
+    if (::mkdir(dir.c_str(), 0755) != 0) {
+      why = "cannot make " + dir;
+      return std::nullopt;
+    }
+    MemoryCgroup group(dir, false);
+    // No swap here, and none for the group either where the kernel counts it.
+    if (!writeText(dir + "/memory.limit_in_bytes", std::to_string(limitBytes))) {
+      why = "cannot set the limit of " + dir;
+      return std::nullopt;
+    }
+    writeText(dir + "/memory.memsw.limit_in_bytes", std::to_string(limitBytes));
+    return group;
+  }
+  if (readText("/sys/fs/cgroup/cgroup.controllers").find("memory") != std::string::npos) {
+    writeText("/sys/fs/cgroup/cgroup.subtree_control", "+memory");
+    const std::string dir = "/sys/fs/cgroup/" + name;
+    if (::mkdir(dir.c_str(), 0755) != 0) {
+      why = "cannot make " + dir;
+      return std::nullopt;
+    }
+    MemoryCgroup group(dir, true);
+    if (!writeText(dir + "/memory.max", std::to_string(limitBytes))) {
+      why = "cannot set the limit of " + dir;
+      return std::nullopt;
+    }
+    writeText(dir + "/memory.swap.max", "0");
+    return group;
+  }
+  why = "no memory cgroup controller on this machine";
+  return std::nullopt;
+}
+
+MemoryCgroup::MemoryCgroup(MemoryCgroup&& other) noexcept : dir_(std::move(other.dir_)), v2_(other.v2_) {
+  other.dir_.clear();
+}
+
+MemoryCgroup::~MemoryCgroup() {
+  if (!dir_.empty()) ::rmdir(dir_.c_str());
+}
+
+LimitedRun MemoryCgroup::run(const std::vector<std::string>& args) {
+  LimitedRun result;
+  const long oomBefore = std::max(0LL, valueAfter(readText(dir_ + (v2_ ? "/memory.events" : "/memory.oom_control")), "oom_kill "));
+  if (!v2_) writeText(dir_ + "/memory.max_usage_in_bytes", "0");
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    // Into the group before the program starts, so that all it holds counts.
+    if (!writeText(dir_ + "/cgroup.procs", std::to_string(::getpid()))) _exit(126);
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    std::vector<char*> argv;
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    ::execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  const std::string statusPath = "/proc/" + std::to_string(pid) + "/status";
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    const std::string text = readText(statusPath);
+    result.peakAnonKiB = std::max(result.peakAnonKiB, static_cast<long>(valueAfter(text, "RssAnon:")));
+    result.peakFileKiB = std::max(result.peakFileKiB, static_cast<long>(valueAfter(text, "RssFile:")));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  result.exitedZero = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  result.ending = WIFEXITED(status) ? "status " + std::to_string(WEXITSTATUS(status))
+                                    : "killed by signal " + std::to_string(WTERMSIG(status));
+  const std::string peakFile = dir_ + (v2_ ? "/memory.peak" : "/memory.max_usage_in_bytes");
+  if (exists(peakFile)) result.groupPeakBytes = std::atoll(readText(peakFile).c_str());
+  const long oomAfter = std::max(0LL, valueAfter(readText(dir_ + (v2_ ? "/memory.events" : "/memory.oom_control")), "oom_kill "));
+  result.oomKills = oomAfter - oomBefore;
+  return result;
+}
+
+}  // namespace bench
