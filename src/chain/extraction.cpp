@@ -11,6 +11,7 @@
 
 #include "chain/background_digest.h"
 #include "chain/decrypt_and_digest.h"
+#include "chain/extraction_for_testing.h"
 #include "crypto/sha256.h"
 #include "fs/file_contents.h"
 #include "chain/image_check.h"
@@ -32,6 +33,7 @@ namespace {
 
 constexpr mode_t kOutputDirMode = 0755;
 constexpr std::size_t kDiagnosticByteCount = 50;
+bool gImagesInMemoryOnly = false;
 // Decrypted, written and forgotten while still in the processor's cache.
 constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
 static_assert(kPieceBytes % DecryptingDigest::kPieceAlignment == 0);
@@ -137,6 +139,7 @@ class Extraction {
   // manifest lists is digested piece by piece on a second thread, beside
   // the decrypting and writing of the next piece.
   std::optional<std::expected<StreamedImage, Failure>> stream(int position, DecryptingDigest* cipher) {
+    if (gImagesInMemoryOnly) return std::nullopt;
     if (auto ready = reservePieces(); !ready) return std::nullopt;
     auto file = FileInProgress::begin(outputDir_);
     if (!file) return std::nullopt;
@@ -348,6 +351,8 @@ class Extraction {
 };
 
 }  // namespace
+
+void makeImagesInMemoryForTesting(bool inMemory) { gImagesInMemoryOnly = inMemory; }
 
 std::expected<void, Failure> extractImages(const std::vector<Block>& blocks, const std::string& genesisDescription,
                                            const std::string& outputDir, const Console& console,

@@ -3,9 +3,12 @@
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include "blocks/block_loader.h"
+#include "chain/extraction_for_testing.h"
 #include "support/capture.h"
 #include "support/chain_maker.h"
 #include "support/hex.h"
@@ -271,6 +274,80 @@ TEST_F(ManifestCheckTest, ImagesOfEverySizeAroundTheWritingPiecesRestoreAndMatch
   for (std::size_t position = 0; position < chain.images.size(); ++position) {
     EXPECT_EQ(testing::readFile(output(chain.restoredNames[position])), chain.images[position])
         << chain.restoredNames[position];
+  }
+}
+
+// Everything a run leaves: what it printed, its status, and every file in
+// the output directory with its bytes.
+struct RunTrace {
+  int status;
+  std::string out;
+  std::string causes;  // standard error without the report's time stamp
+  std::vector<std::pair<std::string, std::string>> files;
+  bool operator==(const RunTrace&) const = default;
+};
+
+TEST_F(ManifestCheckTest, WritingInPiecesAndInMemoryLeaveTheSameAtEveryFullDisk) {
+  // Each image grows to its own size, so that each block in turn can be the
+  // first that does not fit under a file-size limit, which stands in for a
+  // full disk. The sizes are well above what the run prints, which is
+  // captured in a file under the same limit.
+  FixtureChain chain;
+  for (std::size_t position = 0; position < chain.images.size(); ++position) {
+    chain.images[position].resize(20000 + 10000 * position, static_cast<char>(0x51 + position));
+  }
+  struct Case {
+    long limit;  // bytes a file may have; -1: none
+    bool withManifest;
+    std::string_view lastLine;  // of standard output, once the file could not be written
+  };
+  const Case cases[] = {
+      {10000, false, "Copied genesis block 0"},
+      {25000, true, "Decrypted block 1, found description: ******** ******** ******** ****8f90"},
+      {35000, false, "Decrypted block 2, found description: ****************************CDEF"},
+      {45000, true, "Decrypted block 3, found description: ****************************aaaa"},
+      {55000, false, "Decrypted block 4, found description: ****************************e1f0"},
+      {65000, true, "Decrypted final block 5 (no description extraction needed)"},
+      {-1, true, "Decrypted images saved to: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("limit " + std::to_string(c.limit));
+    std::vector<RunTrace> traces;
+    for (const bool inMemory : {false, true}) {
+      std::filesystem::remove_all(outputDir());
+      std::filesystem::remove_all(blocksDir());
+      chain.writeBlocks(blocksDir());
+      if (c.withManifest) dir_.write("blocks/restored_images.sha256", chain.manifest());
+      const std::string original = dir_.write("original.jpg", testing::fixture("original.jpg"));
+      rlimit unlimited{};
+      ::getrlimit(RLIMIT_FSIZE, &unlimited);
+      rlimit limited = unlimited;
+      if (c.limit >= 0) limited.rlim_cur = static_cast<rlim_t>(c.limit);
+      const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+      makeImagesInMemoryForTesting(inMemory);
+      ::setrlimit(RLIMIT_FSIZE, &limited);
+      const RunResult run =
+          testing::runExtractorInProcess({"-v", "-o", original, "-b", blocksDir(), "-e", outputDir()});
+      ::setrlimit(RLIMIT_FSIZE, &unlimited);
+      makeImagesInMemoryForTesting(false);
+      std::signal(SIGXFSZ, previous);
+
+      // The report's last line starts with the time, "YYYY/MM/DD HH:MM:SS ".
+      const std::size_t report = run.err.empty() ? 0 : run.err.rfind('\n', run.err.size() - 2) + 1;
+      const std::string causes = run.err.empty() ? "" : run.err.substr(0, report) + run.err.substr(report + 20);
+      RunTrace trace{run.status, run.out, causes, {}};
+      if (c.limit >= 0) {
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find("File too large"), std::string::npos) << run.err;
+      }
+      for (const std::string& name : outputNames()) trace.files.emplace_back(name, testing::readFile(output(name)));
+      traces.push_back(std::move(trace));
+    }
+    EXPECT_EQ(traces[0], traces[1]) << "in pieces:\n" << traces[0].out << traces[0].causes << "in memory:\n"
+                                    << traces[1].out << traces[1].causes;
+    const std::string& out = traces[0].out;
+    const std::size_t lastLine = out.rfind('\n', out.size() - 2) + 1;
+    EXPECT_TRUE(out.substr(lastLine).starts_with(c.lastLine)) << out;
   }
 }
 
