@@ -1,10 +1,13 @@
 #include "nft_chain_builder.h"
 
 #include <algorithm>
+#include <climits>
 #include <filesystem>
+#include <fcntl.h>
 #include <functional>
 #include <map>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include "fs/safe_write_for_testing.h"
@@ -191,6 +194,39 @@ TEST_F(ChainBuilderTest, NeverOverwritesAFileWhereTheDescribedOriginalWouldGo) {
   EXPECT_EQ(result.err, "nft_chain_builder: " + taken + ": already exists; it would hold the described original\n");
   EXPECT_EQ(testing::readFile(taken), "someone's file");
   EXPECT_FALSE(testing::fileExists(blocks()));
+}
+
+TEST_F(ChainBuilderTest, WhereTheDescribedOriginalCannotGoIsSaidForWhatItIs) {
+  const auto paths = images({"genesis.jpg", "img1.png", "img2.jpg", "img3.gif", "img4.png", "img5.jpg"});
+  const std::string original = dir_.write("plain.jpg", testing::fixture("genesis.jpg"));
+  std::string tooLong = dir_.path("level");
+  while (tooLong.size() < PATH_MAX) tooLong += "/level";
+  struct Case {
+    const char* what;
+    std::string blockDir;
+    std::function<void()> plant;
+    std::string reason;  // after "COPY_PATH: "
+  };
+  const Case cases[] = {
+      {"a link to nothing where it would go", blocks(),
+       [&] { ASSERT_EQ(::symlink("nowhere", (blocks() + "_original.jpg").c_str()), 0); },
+       "already exists; it would hold the described original"},
+      {"a file where its directory would be", dir_.path("file/blocks"), [&] { dir_.write("file", "x"); },
+       "Not a directory"},
+      {"a path too long to look at", tooLong + "/blocks", [] {}, "File name too long"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.plant();
+    const std::string copy = c.blockDir + "_original.jpg";
+    std::vector<std::string> args = {"-o", original, "-b", c.blockDir, "--describe"};
+    args.insert(args.end(), paths.begin(), paths.end());
+    const auto result = build(args);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "nft_chain_builder: " + copy + ": " + c.reason + "\n");
+    EXPECT_EQ(result.out, "");
+    EXPECT_FALSE(testing::fileExists(blocks()));
+  }
 }
 
 TEST_F(ChainBuilderTest, NeverMixesTwoChains) {
@@ -410,6 +446,28 @@ TEST_F(ChainBuilderTest, ABlockDirectorySwappedMidRunFailsAndRemovesOnlyWhatTheR
       EXPECT_TRUE(contentsOf(blocks()).empty());
     }
   }
+}
+
+TEST_F(ChainBuilderTest, AnImageWrittenToInPlaceWhileItsBlockIsWrittenGoesInAsPlanned) {
+  // Large enough to be mapped, were it read that way: the block would then
+  // take the bytes written meanwhile, unlike its digests and the manifest.
+  auto paths = images({"genesis.jpg", "img1.png", "img2.jpg", "img3.gif", "img4.png", "img5.jpg"});
+  const std::string planned = testing::fixture("genesis.jpg") + std::string(3 << 20, '\0');
+  paths[0] = dir_.write("large_genesis.jpg", planned);
+  const std::string original = dir_.write("original.jpg", testing::fixture("original.jpg"));
+  int created = 0;
+  afterTemporaryCreatedForTesting([&] {
+    if (++created != 1) return;  // block 0, the first file written
+    const int fd = ::open(paths[0].c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::pwrite(fd, "changed", 7, 2 << 20), 7);
+    ::close(fd);
+  });
+  const auto result = buildChain(original, paths);
+  afterTemporaryCreatedForTesting({});
+
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_TRUE(testing::readFile(blocks() + "/block_0_genesis.jpg") == planned);
 }
 
 TEST_F(ChainBuilderTest, TheDescribedOriginalIsReadableByTheUserAloneAndTheChainByAll) {

@@ -1,7 +1,10 @@
 #include "builder/chain_plan.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
 
 #include "builder/description_messages.h"
 #include "crypto/random.h"
@@ -20,8 +23,12 @@ namespace {
 std::string failure(const std::string& path, const std::string& reason) { return path + ": " + reason; }
 
 std::expected<FileContents, std::string> readImage(const std::string& path) {
-  // The reason already names the path ("open PATH: No such file or directory").
-  return readWholeFile(path);
+  // A copy, never a mapping: a file written to in place while it is used
+  // would otherwise change under the digests, the description and the
+  // bytes written, one after the other, and a chain that cannot be
+  // restored would be reported as written. The reason already names the
+  // path ("open PATH: No such file or directory").
+  return readWholeFile(path, InputKind::kAnyReadable, kStreamInputLimit, Holding::kPrivateCopy);
 }
 
 // What an image needs: whether it must carry a description, and as what.
@@ -118,6 +125,16 @@ std::expected<std::string, std::string> describedOriginalPath(const std::string&
   return dir + "_original" + extension;
 }
 
+// Why the described original cannot be created at `path`: something
+// stands there (a dangling link too), or the name cannot be looked at
+// (too long, a file on the way), said as such rather than taken for a file.
+std::optional<std::string> whyNotFree(const std::string& path) {
+  struct stat status{};
+  if (::lstat(path.c_str(), &status) == 0) return "already exists; it would hold the described original";
+  if (errno == ENOENT) return std::nullopt;
+  return std::string(std::strerror(errno));
+}
+
 }  // namespace
 
 std::expected<ChainPlan, std::string> planChain(const ChainRequest& request) {
@@ -130,9 +147,7 @@ std::expected<ChainPlan, std::string> planChain(const ChainRequest& request) {
     auto copyPath = describedOriginalPath(request.blockDir, plan.original.extension);
     if (!copyPath) return std::unexpected(copyPath.error());
     plan.originalCopyPath = std::move(*copyPath);
-    if (!pathDoesNotExist(plan.originalCopyPath)) {
-      return std::unexpected(failure(plan.originalCopyPath, "already exists; it would hold the described original"));
-    }
+    if (auto taken = whyNotFree(plan.originalCopyPath)) return std::unexpected(failure(plan.originalCopyPath, *taken));
   }
   for (std::size_t position = 0; position < kBlockCount; ++position) {
     const bool needsDescription = position > 0 && position + 1 < kBlockCount;

@@ -104,11 +104,10 @@ std::expected<ChainManifest, std::string> parseChainManifest(std::string_view te
 
 ManifestReading readChainManifest(const std::string& blockchainDir) {
   const std::string path = joinPath(blockchainDir, kManifestName);
-  const EntryKind kind = entryKindAt(path);
-  if (kind == EntryKind::kNone) return {};
+  if (entryKindAt(path) == EntryKind::kNone) return {};
   // The builder writes a file, never a link; a link could lead to files
-  // that are not what they seem (/proc/kmsg reads as a regular file).
-  if (kind == EntryKind::kLink) return {std::nullopt, notUsable("open " + path + ": a symbolic link")};
+  // that are not what they seem (/proc/kmsg reads as a regular file), so
+  // one is refused by the open itself, even if swapped in just now.
   auto text = readSmallRegularFile(path, kManifestMaxBytes);
   if (!text) return {std::nullopt, notUsable(text.error())};
   auto manifest = parseChainManifest(*text);

@@ -19,6 +19,14 @@ enum class InputKind {
   kAnyReadable,
 };
 
+/// What a symbolic link at the path itself (its last element) does.
+enum class LinkAtName {
+  kFollow,
+  /// Refused as "a symbolic link", in the same lookup that finds the file,
+  /// so a link swapped in after an earlier look at the name is never followed.
+  kRefuse,
+};
+
 /// An input open for reading, and what fstat said of that descriptor.
 struct OpenInput {
   Descriptor fd;
@@ -33,6 +41,7 @@ struct OpenInput {
 /// never waits for a FIFO's writer, and hands back a blocking descriptor.
 /// Without /proc the name is opened once more, non-blocking, and refused
 /// unless it still names the file looked at.
-std::expected<OpenInput, std::string> openInput(const std::string& path, InputKind kind);
+std::expected<OpenInput, std::string> openInput(const std::string& path, InputKind kind,
+                                                LinkAtName link = LinkAtName::kFollow);
 
 }  // namespace nft

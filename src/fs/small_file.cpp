@@ -18,7 +18,7 @@ std::string tooLarge(const std::string& operation, const std::string& path, std:
 }  // namespace
 
 std::expected<std::string, std::string> readSmallRegularFile(const std::string& path, std::size_t maxBytes) {
-  auto input = openInput(path, InputKind::kRegularFile);
+  auto input = openInput(path, InputKind::kRegularFile, LinkAtName::kRefuse);
   if (!input) return std::unexpected(input.error());
   if (static_cast<std::size_t>(input->status.st_size) > maxBytes) return std::unexpected(tooLarge("open", path, maxBytes));
 

@@ -6,8 +6,9 @@
 
 namespace nft {
 
-/// The whole content of the regular file at `path` (links followed), when
-/// it holds at most `maxBytes`. Anything that is not a regular file (a
+/// The whole content of the regular file at `path`, when it holds at most
+/// `maxBytes`. A link at `path` itself is refused ("a symbolic link") in the
+/// lookup that opens the file, so no earlier look at the name can be raced. Anything that is not a regular file (a
 /// FIFO, a device) is refused without being opened for reading, as
 /// openInput does. Fails with a reason that names `path` once.
 std::expected<std::string, std::string> readSmallRegularFile(const std::string& path, std::size_t maxBytes);

@@ -155,15 +155,18 @@ std::expected<std::string, std::string> embedInWebp(std::string_view webp, std::
   if (!first) return std::unexpected(std::string("WebP file without image data"));
   const auto xmp = webpChunk("XMP ", packet);
   if (!xmp) return xmp;
+  std::string rest(*chunks);
+  // A last chunk of odd size may lack its pad byte at the end of a file;
+  // the chunk added after it must still begin at an even offset.
+  if (rest.size() % 2 == 1) rest += '\0';
   if (first->fourcc == "VP8X") {
     if (first->data.size() < 10) return std::unexpected(std::string("WebP file with a malformed VP8X chunk"));
-    std::string rest(*chunks);
     rest[8] = static_cast<char>(static_cast<std::uint8_t>(rest[8]) | kWebpXmpFlag);
     return webpFile(rest + *xmp);
   }
   auto header = extendedHeaderFor(*first);
   if (!header) return header;
-  return webpFile(*header + std::string(*chunks) + *xmp);
+  return webpFile(*header + rest + *xmp);
 }
 
 std::expected<std::string, std::string> replacementFor(std::string_view type, std::string_view packet) {

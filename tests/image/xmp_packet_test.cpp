@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <gtest/gtest.h>
 #include <optional>
+#include <vector>
 
 #include "image/description_metadata.h"
 #include "image/jpeg_segments.h"
@@ -55,6 +56,55 @@ TEST(XmpPacketTest, PngGetsAnItxtChunkBeforeItsFirstImageData) {
   EXPECT_EQ(bigEndian32(chunk.substr(8 + length)), crc32(chunk.substr(4, 4 + length)));
   EXPECT_EQ(chunk.substr(12 + length), png.substr(idat));
   EXPECT_EQ(extractDescriptionFromMetadata(*embedded).value_or(""), kDescription);
+}
+
+// The fourccs of a WebP file walked as a RIFF reader does (every chunk
+// padded to an even size), or nothing when the walk does not end exactly
+// at the end of the file.
+std::optional<std::vector<std::string>> strictWebpChunks(std::string_view webp) {
+  std::vector<std::string> fourccs;
+  std::size_t at = 12;
+  while (at + 8 <= webp.size()) {
+    std::uint32_t length = 0;
+    for (int i = 3; i >= 0; --i) length = length << 8 | static_cast<unsigned char>(webp[at + 4 + i]);
+    fourccs.emplace_back(webp.substr(at, 4));
+    at += 8 + std::size_t{length} + (length & 1);
+  }
+  if (at != webp.size()) return std::nullopt;
+  return fourccs;
+}
+
+TEST(XmpPacketTest, WebpGetsAnXmpChunkAtAnEvenOffsetAfterItsLastChunk) {
+  const std::string lossless = testing::fixture("xmp/lossless_alpha.webp");
+  ASSERT_EQ(lossless.substr(12, 4), "VP8L");
+  // The same image data one byte longer, its odd last chunk without the pad byte.
+  const std::string oddData = lossless.substr(20) + '\0';
+  const auto riff = [](const std::string& chunks) {
+    const std::size_t size = 4 + chunks.size();
+    return "RIFF"s + static_cast<char>(size & 0xFF) + static_cast<char>(size >> 8 & 0xFF) + "\0\0WEBP"s + chunks;
+  };
+  const auto header = [](const std::string& fourcc, std::size_t length) {
+    return fourcc + static_cast<char>(length & 0xFF) + static_cast<char>(length >> 8 & 0xFF) + "\0\0"s;
+  };
+  const std::string vp8x = header("VP8X", 10) + "\x10\0\0\0\0\0\0\0\0\0"s;
+  struct Case {
+    const char* what;
+    std::string image;
+  };
+  const Case cases[] = {
+      {"a simple file, chunks of even size", lossless},
+      {"a simple file whose odd last chunk has no pad byte", riff(header("VP8L", oddData.size()) + oddData)},
+      {"an extended file whose odd last chunk has no pad byte", riff(vp8x + header("VP8L", oddData.size()) + oddData)},
+  };
+  const std::string packet = makeXmpDescriptionPacket(kDescription);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto embedded = embedXmpPacket(c.image, packet);
+    ASSERT_TRUE(embedded.has_value()) << embedded.error();
+    EXPECT_EQ(strictWebpChunks(*embedded), (std::vector<std::string>{"VP8X", "VP8L", "XMP "}));
+    EXPECT_TRUE(embedded->ends_with(header("XMP ", packet.size()) + packet + (packet.size() % 2 == 1 ? "\0"s : ""s)));
+    EXPECT_EQ(extractDescriptionFromMetadata(*embedded).value_or(""), kDescription);
+  }
 }
 
 TEST(XmpPacketTest, OtherOrBrokenFilesAreRefusedWithAReason) {
