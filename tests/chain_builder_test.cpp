@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <climits>
 #include <filesystem>
-#include <fcntl.h>
 #include <functional>
 #include <map>
 #include <sys/stat.h>
@@ -446,28 +445,6 @@ TEST_F(ChainBuilderTest, ABlockDirectorySwappedMidRunFailsAndRemovesOnlyWhatTheR
       EXPECT_TRUE(contentsOf(blocks()).empty());
     }
   }
-}
-
-TEST_F(ChainBuilderTest, AnImageWrittenToInPlaceWhileItsBlockIsWrittenGoesInAsPlanned) {
-  // Large enough to be mapped, were it read that way: the block would then
-  // take the bytes written meanwhile, unlike its digests and the manifest.
-  auto paths = images({"genesis.jpg", "img1.png", "img2.jpg", "img3.gif", "img4.png", "img5.jpg"});
-  const std::string planned = testing::fixture("genesis.jpg") + std::string(3 << 20, '\0');
-  paths[0] = dir_.write("large_genesis.jpg", planned);
-  const std::string original = dir_.write("original.jpg", testing::fixture("original.jpg"));
-  int created = 0;
-  afterTemporaryCreatedForTesting([&] {
-    if (++created != 1) return;  // block 0, the first file written
-    const int fd = ::open(paths[0].c_str(), O_WRONLY);
-    ASSERT_GE(fd, 0);
-    EXPECT_EQ(::pwrite(fd, "changed", 7, 2 << 20), 7);
-    ::close(fd);
-  });
-  const auto result = buildChain(original, paths);
-  afterTemporaryCreatedForTesting({});
-
-  ASSERT_EQ(result.status, 0) << result.err;
-  EXPECT_TRUE(testing::readFile(blocks() + "/block_0_genesis.jpg") == planned);
 }
 
 TEST_F(ChainBuilderTest, TheDescribedOriginalIsReadableByTheUserAloneAndTheChainByAll) {

@@ -23,12 +23,8 @@ namespace {
 std::string failure(const std::string& path, const std::string& reason) { return path + ": " + reason; }
 
 std::expected<FileContents, std::string> readImage(const std::string& path) {
-  // A copy, never a mapping: a file written to in place while it is used
-  // would otherwise change under the digests, the description and the
-  // bytes written, one after the other, and a chain that cannot be
-  // restored would be reported as written. The reason already names the
-  // path ("open PATH: No such file or directory").
-  return readWholeFile(path, InputKind::kAnyReadable, kStreamInputLimit, Holding::kPrivateCopy);
+  // The reason already names the path ("open PATH: No such file or directory").
+  return readWholeFile(path);
 }
 
 // What an image needs: whether it must carry a description, and as what.

@@ -106,12 +106,12 @@ void FileContents::release() {
 }
 
 std::expected<FileContents, std::string> readWholeFile(const std::string& path, InputKind kind,
-                                                       std::size_t streamLimit, Holding holding) {
+                                                       std::size_t streamLimit) {
   const auto input = openInput(path, kind);
   if (!input) return std::unexpected(input.error());
   const bool regular = S_ISREG(input->status.st_mode);
   const auto reported = static_cast<std::size_t>(std::max<off_t>(input->status.st_size, 0));
-  if (regular && reported >= kMapAtLeast && holding == Holding::kMayMap) {
+  if (regular && reported >= kMapAtLeast) {
     if (auto mapped = FileContents::map(input->fd.get(), reported)) return mapped;
     // A file system that cannot map is read like any other.
   }

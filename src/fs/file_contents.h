@@ -51,14 +51,6 @@ class FileContents {
 /// real image, and less than this machine's memory.
 inline constexpr std::size_t kStreamInputLimit = std::size_t{4} << 30;
 
-/// Whether a large regular file may be mapped rather than copied.
-enum class Holding {
-  kMayMap,
-  /// Always copied: bytes that another program writing to the file in
-  /// place cannot change while they are being used.
-  kPrivateCopy,
-};
-
 /// The whole content of the file at `path`, through one descriptor (see
 /// openInput) that is closed before returning. An input that is not a
 /// regular file is read to its end but never beyond `streamLimit` bytes.
@@ -66,7 +58,6 @@ enum class Holding {
 /// endless, or does not fit in memory.
 std::expected<FileContents, std::string> readWholeFile(const std::string& path,
                                                        InputKind kind = InputKind::kAnyReadable,
-                                                       std::size_t streamLimit = kStreamInputLimit,
-                                                       Holding holding = Holding::kMayMap);
+                                                       std::size_t streamLimit = kStreamInputLimit);
 
 }  // namespace nft

@@ -108,32 +108,6 @@ TEST(FileContentsTest, AFileCutShortWhileMappedReadsAsZerosAndIsNotIntact) {
   EXPECT_TRUE(fresh->intact());
 }
 
-TEST(FileContentsTest, APrivateCopyKeepsItsBytesWhenTheFileIsWrittenToInPlace) {
-  struct Case {
-    const char* what;
-    std::size_t size;
-  };
-  const Case cases[] = {
-      {"a small file, read into a buffer in any case", 4096},
-      {"a file large enough to be mapped otherwise", 3 << 20},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    TempDir dir;
-    const std::string bytes = patterned(c.size);
-    const std::string path = dir.write("image", bytes);
-    const auto read = readWholeFile(path, InputKind::kRegularFile, kStreamInputLimit, Holding::kPrivateCopy);
-    ASSERT_TRUE(read.has_value()) << read.error();
-    const int fd = ::open(path.c_str(), O_WRONLY);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::pwrite(fd, "changed", 7, c.size / 2), 7);
-    ::close(fd);
-    EXPECT_TRUE(read->view() == bytes);
-    EXPECT_TRUE(read->intact());
-    EXPECT_TRUE(read->fromRegularFile());
-  }
-}
-
 TEST(FileContentsTest, ANameSwappedAfterItIsLookedUpIsNeverOpenedAgain) {
   // Another user swaps a FIFO in for the regular file (renameat2 with
   // RENAME_EXCHANGE) at the worst moment: right after the name is looked at.
