@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -444,6 +445,33 @@ TEST_F(ChainBuilderTest, ABlockDirectorySwappedMidRunFailsAndRemovesOnlyWhatTheR
     if (c.plantsADirectory) {
       EXPECT_TRUE(contentsOf(blocks()).empty());
     }
+  }
+}
+
+TEST_F(ChainBuilderTest, AnImageWrittenToInPlaceWhileTheChainIsBuiltFailsItAndLeavesNothing) {
+  // Large enough to be mapped, whose pages show what is written meanwhile:
+  // the block would take the changed bytes, unlike its digests and the
+  // manifest, and the chain would not restore.
+  auto paths = images({"genesis.jpg", "img1.png", "img2.jpg", "img3.gif", "img4.png", "img5.jpg"});
+  const std::string planned = testing::fixture("img5.jpg") + std::string(3 << 20, '\0');
+  paths[5] = dir_.write("large5.jpg", planned);
+  const std::string original = dir_.write("original.jpg", testing::fixture("original.jpg"));
+  for (const int when : {1, 6}) {  // as block 0 is written, and as the block of the image itself is
+    SCOPED_TRACE("at file " + std::to_string(when));
+    dir_.write("large5.jpg", planned);
+    int created = 0;
+    afterTemporaryCreatedForTesting([&] {
+      if (++created != when) return;
+      const int fd = ::open(paths[5].c_str(), O_WRONLY);
+      ASSERT_GE(fd, 0);
+      EXPECT_EQ(::pwrite(fd, "changed", 7, 2 << 20), 7);
+      ::close(fd);
+    });
+    const auto result = buildChain(original, paths);
+    afterTemporaryCreatedForTesting({});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "nft_chain_builder: " + paths[5] + ": changed while the chain was being built\n");
+    EXPECT_FALSE(std::filesystem::exists(blocks()));
   }
 }
 

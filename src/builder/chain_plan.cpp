@@ -1,5 +1,6 @@
 #include "builder/chain_plan.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -7,6 +8,7 @@
 #include <sys/stat.h>
 
 #include "builder/description_messages.h"
+#include "crypto/md5.h"
 #include "crypto/random.h"
 #include "crypto/sha256.h"
 #include "fs/disk.h"
@@ -21,6 +23,20 @@ namespace nft {
 namespace {
 
 std::string failure(const std::string& path, const std::string& reason) { return path + ": " + reason; }
+
+// A piece at a time, each copied first into a buffer of its own, so that
+// what is done with it sees one set of bytes whatever happens to the file.
+template <typename UsePiece>
+std::expected<void, std::string> forEachPieceCopy(std::string_view bytes, UsePiece use) {
+  auto buffer = ByteBuffer::allocate(std::min(bytes.size(), kImagePieceBytes));
+  if (!buffer) return std::unexpected(std::string("out of memory"));
+  for (std::size_t done = 0; done < bytes.size(); done += kImagePieceBytes) {
+    const std::string_view piece = bytes.substr(done, kImagePieceBytes);
+    std::copy(piece.begin(), piece.end(), buffer->data());
+    if (auto used = use(buffer->view().substr(0, piece.size())); !used) return used;
+  }
+  return {};
+}
 
 std::expected<FileContents, std::string> readImage(const std::string& path) {
   // The reason already names the path ("open PATH: No such file or directory").
@@ -49,14 +65,24 @@ std::expected<std::string, std::string> describedWith(const std::string& path, s
   return *std::move(described);
 }
 
-// Records what the chain needs of the final bytes.
+// Records what the chain needs of the final bytes. Both digests are taken
+// from the same copy of each piece, so that they agree even about a file
+// being written to meanwhile.
 std::expected<void, std::string> recordFinal(PlannedImage& image, std::string_view bytes, bool keep) {
-  auto md5 = md5Digest(bytes);
-  auto sha256 = sha256Hex(bytes);
+  auto md5 = Md5Hasher::create();
   if (!md5) return std::unexpected(md5.error());
-  if (!sha256) return std::unexpected(sha256.error());
-  image.md5 = *md5;
-  image.sha256 = std::move(*sha256);
+  Sha256Stream sha256;
+  const auto piece = forEachPieceCopy(bytes, [&](std::string_view copy) -> std::expected<void, std::string> {
+    sha256.add(copy);
+    return md5->update(copy);
+  });
+  if (!piece) return std::unexpected(piece.error());
+  auto md5Sum = md5->finish();
+  auto sha256Sum = sha256.finish();
+  if (!md5Sum) return std::unexpected(md5Sum.error());
+  if (!sha256Sum) return std::unexpected(sha256Sum.error());
+  image.md5 = *md5Sum;
+  image.sha256 = std::move(*sha256Sum);
   image.extension = detectFileType(bytes);
   if (keep) image.keptBytes = std::string(bytes);
   return {};
@@ -70,6 +96,15 @@ std::expected<PlannedImage, std::string> planImage(const std::string& path, cons
   // Known from the descriptor that was read, not from a second look at the name.
   const bool readTwice = data->fromRegularFile();
   std::string_view bytes = data->view();
+  // A mapped file shows what is written to it meanwhile: its digest before
+  // the search must equal its digest after, or the description found may
+  // not be in the bytes the chain is planned with.
+  std::string before;
+  if (data->mapped()) {
+    auto sha256 = sha256Hex(bytes);
+    if (!sha256) return std::unexpected(sha256.error());
+    before = std::move(*sha256);
+  }
   std::string described;
   if (needs.description) {
     if (auto found = extractDescriptionFromMetadata(bytes)) {
@@ -90,6 +125,9 @@ std::expected<PlannedImage, std::string> planImage(const std::string& path, cons
   }
   if (auto recorded = recordFinal(image, bytes, !readTwice); !recorded) return std::unexpected(recorded.error());
   if (!data->intact()) return std::unexpected(failure(path, "cut short while being read"));
+  if (data->mapped() && !image.described && image.sha256 != before) {
+    return std::unexpected(failure(path, "changed while the chain was being built"));
+  }
   return image;
 }
 
@@ -133,6 +171,10 @@ std::optional<std::string> whyNotFree(const std::string& path) {
 
 }  // namespace
 
+std::string changedMessage(const PlannedImage& image) {
+  return failure(image.path, "changed while the chain was being built");
+}
+
 std::expected<ChainPlan, std::string> planChain(const ChainRequest& request) {
   ChainPlan plan;
   const DescribeOptions options{.replaceCaptions = request.replaceCaptions};
@@ -170,14 +212,16 @@ std::expected<FinalBytes, std::string> finalBytesOf(const PlannedImage& image) {
     // bytes whose description was checked then.
     const DescribeOptions options{.replaceCaptions = image.replacesCaption};
     auto withDescription = describeImage(data->view(), image.description, options);
-    if (!withDescription) return std::unexpected(failure(image.path, "changed while the chain was being built"));
+    if (!withDescription) return std::unexpected(changedMessage(image));
     described = std::move(*withDescription);
     *data = FileContents();  // only the described copy is needed from here on
   }
   FinalBytes bytes(std::move(*data), std::move(described));
-  const auto sha256 = sha256Hex(bytes.view());
-  if (!sha256 || *sha256 != image.sha256) {
-    return std::unexpected(failure(image.path, "changed while the chain was being built"));
+  // A described copy is this process's own: checked here. The file's own
+  // bytes are checked piece by piece as they are written (see writeChain).
+  if (image.described) {
+    const auto sha256 = sha256Hex(bytes.view());
+    if (!sha256 || *sha256 != image.sha256) return std::unexpected(changedMessage(image));
   }
   return bytes;
 }

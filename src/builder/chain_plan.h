@@ -63,8 +63,15 @@ class FinalBytes {
 };
 
 /// The bytes of `image` as they go into the chain: read again (or kept),
-/// described again with the same description, and checked against the
-/// digest taken when it was planned.
+/// or described again with the same description and checked against the
+/// digest taken when it was planned. Bytes read again from the file are
+/// the writer's to check, as it copies them out piece by piece.
 std::expected<FinalBytes, std::string> finalBytesOf(const PlannedImage& image);
+
+/// "PATH: changed while the chain was being built".
+std::string changedMessage(const PlannedImage& image);
+
+/// Images go through memory this many bytes at a time.
+inline constexpr std::size_t kImagePieceBytes = std::size_t{1} << 20;
 
 }  // namespace nft

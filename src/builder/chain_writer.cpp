@@ -1,10 +1,13 @@
 #include "builder/chain_writer.h"
 
+#include <algorithm>
+#include <optional>
 #include <sys/stat.h>
 
 #include "chain/key_chain.h"
 #include "chain/rc4.h"
 #include "chain/restored_name.h"
+#include "crypto/sha256.h"
 #include "cli/console.h"
 #include "fs/disk.h"
 #include "fs/path.h"
@@ -21,7 +24,6 @@ namespace {
 // readable by all the umask allows; only the key stays private.
 constexpr mode_t kBlockDirMode = 0755;
 constexpr mode_t kPrivateFileMode = 0600;
-constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
 
 std::string blockFileName(std::size_t position, const std::string& extension) {
   if (position == 0) return "block_0_genesis" + extension;
@@ -101,8 +103,7 @@ class Writer {
     if (!bytes) return std::unexpected(bytes.error());
     const std::string name = blockFileName(position, image.extension);
     const std::string path = joinPath(request_.blockDir, name);
-    auto written = position == 0 ? writeNew(name, bytes->view()) : writeEncrypted(name, position, bytes->view());
-    if (!written) return written;
+    if (auto written = writeImageBlock(name, position, image, bytes->view()); !written) return written;
     if (!bytes->intact()) return std::unexpected(image.path + ": cut short while being read");
 
     std::string line = "Block " + std::to_string(position) + ": " + image.path + " -> " + path;
@@ -113,26 +114,44 @@ class Writer {
     return {};
   }
 
-  std::expected<void, std::string> writeEncrypted(const std::string& name, std::size_t position,
-                                                  std::string_view plain) {
-    const auto key = buildProgressiveDecryptionKeyWithOriginalMD5s(digests_, descriptions_, static_cast<int>(position));
-    if (!key) return std::unexpected(key.error());
-    auto stream = Rc4Stream::create(*key);
-    if (!stream) return std::unexpected(stream.error());
-    // Through a small buffer, so that an image of any size costs the same memory.
+  // Each image goes into its block through a small buffer, so that an
+  // image of any size costs the same memory. Every piece is copied out of
+  // the image before it is digested, encrypted and written, and the block
+  // gets its name only once those bytes prove to be the ones planned: an
+  // image written to in place meanwhile fails the run rather than making a
+  // block that does not restore.
+  std::expected<void, std::string> writeImageBlock(const std::string& name, std::size_t position,
+                                                   const PlannedImage& image, std::string_view plain) {
+    std::optional<Rc4Stream> cipher;
+    if (position != 0) {
+      const auto key =
+          buildProgressiveDecryptionKeyWithOriginalMD5s(digests_, descriptions_, static_cast<int>(position));
+      if (!key) return std::unexpected(key.error());
+      auto stream = Rc4Stream::create(*key);
+      if (!stream) return std::unexpected(stream.error());
+      cipher.emplace(std::move(*stream));
+    }
     if (piece_.empty()) {
-      auto buffer = ByteBuffer::allocate(kPieceBytes);
+      auto buffer = ByteBuffer::allocate(kImagePieceBytes);
       if (!buffer) return std::unexpected(joinPath(request_.blockDir, name) + ": out of memory");
       piece_ = std::move(*buffer);
     }
     auto file = FileInProgress::beginIn(blockDir_, blockDirPath_, joinPath(blockDirPath_, name));
     if (!file) return std::unexpected(file.error());
-    for (std::size_t done = 0; done < plain.size(); done += kPieceBytes) {
-      const std::string_view in = plain.substr(done, kPieceBytes);
-      if (auto applied = stream->apply(in, piece_.data()); !applied) return applied;
-      const std::string_view out(reinterpret_cast<const char*>(piece_.data()), in.size());
-      if (auto appended = file->append(out); !appended) return appended;
+    Sha256Stream digest;
+    for (std::size_t done = 0; done < plain.size(); done += kImagePieceBytes) {
+      const std::string_view in = plain.substr(done, kImagePieceBytes);
+      std::copy(in.begin(), in.end(), piece_.data());
+      const std::string_view piece = piece_.view().substr(0, in.size());
+      digest.add(piece);
+      if (cipher) {
+        if (auto applied = cipher->apply(piece, piece_.data()); !applied) return applied;
+      }
+      if (auto appended = file->append(piece); !appended) return appended;
     }
+    const auto sha256 = digest.finish();
+    if (!sha256) return std::unexpected(sha256.error());
+    if (*sha256 != image.sha256) return std::unexpected(changedMessage(image));
     if (auto written = file->complete(name, {}, WriteMode::kCreateNew, &created_); !written) return written;
     return checkStillNamed();
   }

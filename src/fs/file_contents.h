@@ -33,6 +33,9 @@ class FileContents {
   bool intact() const;
   /// True when the bytes came from a regular file, which can be read again.
   bool fromRegularFile() const { return fromRegularFile_; }
+  /// True when the bytes are the file's own pages, which show what is
+  /// written to the file meanwhile; false when they are a copy.
+  bool mapped() const { return mapping_ != nullptr; }
 
   /// Maps `size` bytes of the open regular file `fd`, or says why it could
   /// not; with `populate`, every page is read in at once.
