@@ -2,6 +2,7 @@
 
 #include <csignal>
 
+#include "fs/mapping_guard.h"
 #include "fs/removal_registry.h"
 
 namespace nft {
@@ -9,6 +10,8 @@ namespace nft {
 void prepareProcessSignals() {
   std::signal(SIGXFSZ, SIG_IGN);
   RemovalRegistry::removeOnInterrupt();
+  // Without the guard, files are read rather than mapped.
+  MappingGuard::install();
 }
 
 }  // namespace nft

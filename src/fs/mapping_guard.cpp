@@ -1,5 +1,6 @@
 #include "fs/mapping_guard.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstdint>
 #include <sys/mman.h>
@@ -10,14 +11,16 @@ namespace nft {
 namespace {
 
 struct WatchedRange {
-  std::uintptr_t start = 0;  // 0: the slot is free
-  std::uintptr_t end = 0;
-  volatile std::sig_atomic_t damaged = 0;
+  std::atomic<std::uintptr_t> start{0};  // 0: the slot is free
+  std::atomic<std::uintptr_t> end{0};
+  std::atomic<int> damaged{0};
 };
+static_assert(std::atomic<std::uintptr_t>::is_always_lock_free, "the handler reads the table");
 
 constexpr std::size_t kMaxRanges = 64;
 WatchedRange gRanges[kMaxRanges];
 bool gHandlerInstalled = false;
+std::uintptr_t gPageSize = 4096;  // read once at installation: the handler calls nothing it need not
 
 WatchedRange* rangeContaining(std::uintptr_t address) {
   for (WatchedRange& range : gRanges) {
@@ -36,8 +39,7 @@ WatchedRange* rangeStartingAt(const void* start) {
 void onBusError(int signal, siginfo_t* info, void*) {
   const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
   WatchedRange* range = rangeContaining(address);
-  const auto pageSize = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-  const std::uintptr_t page = address & ~(pageSize - 1);
+  const std::uintptr_t page = address & ~(gPageSize - 1);
   if (range == nullptr ||
       ::mmap(reinterpret_cast<void*>(page), range->end - page, PROT_READ,
              MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) == MAP_FAILED) {
@@ -48,18 +50,21 @@ void onBusError(int signal, siginfo_t* info, void*) {
   range->damaged = 1;
 }
 
-void installHandler() {
+}  // namespace
+
+bool MappingGuard::install() {
+  if (gHandlerInstalled) return true;
+  const long pageSize = ::sysconf(_SC_PAGESIZE);
+  if (pageSize > 0) gPageSize = static_cast<std::uintptr_t>(pageSize);
   struct sigaction action {};
   action.sa_sigaction = onBusError;
   action.sa_flags = SA_SIGINFO;
   sigemptyset(&action.sa_mask);
   gHandlerInstalled = ::sigaction(SIGBUS, &action, nullptr) == 0;
+  return gHandlerInstalled;
 }
 
-}  // namespace
-
 bool MappingGuard::watch(const void* start, std::size_t length) {
-  if (!gHandlerInstalled) installHandler();
   if (!gHandlerInstalled || start == nullptr || length == 0) return false;
   for (WatchedRange& range : gRanges) {
     if (range.start != 0) continue;

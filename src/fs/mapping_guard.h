@@ -10,10 +10,17 @@ namespace nft {
 /// replaced with zero pages so that the reader carries on, and the range is
 /// marked damaged for the reader to see afterwards.
 ///
-/// The registry is fixed-size and lock-free: the program has one thread.
+/// The handler is installed once, as the process is set up, before any
+/// other thread starts; until then no range can be watched, and a file is
+/// read rather than mapped. Ranges are watched and forgotten by the main
+/// thread only; the handler, on whichever thread touched the page, only
+/// reads the table and marks a range.
 class MappingGuard {
  public:
-  /// Registers [start, start + length); false when the registry is full.
+  /// Installs the SIGBUS handler; false when the system refuses it.
+  static bool install();
+  /// Registers [start, start + length); false when the handler is not
+  /// installed or the registry is full.
   static bool watch(const void* start, std::size_t length);
   /// Forgets the range that begins at `start`.
   static void forget(const void* start);
