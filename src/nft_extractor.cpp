@@ -157,17 +157,19 @@ int runStages(const Console& console, const RunOptions& options) {
   console.print("Found description: " + maskDescription(*genesisDescription) + "\n\n");
 
   console.printLine("Loading blockchain files...");
-  auto blocks = loadBlockchainFiles(options.blockchainDir, console);
-  if (!blocks) return reportFailure(console, options, blocks.error());
+  // The stored blocks' digests are taken beside the extraction: no key needs them.
+  auto loaded = loadBlockchainFilesDigestingBeside(options.blockchainDir, console);
+  if (!loaded) return reportFailure(console, options, loaded.error());
   const std::optional<ChainManifest> manifest = readManifest(console, options.blockchainDir);
-  console.print("Loaded " + std::to_string(blocks->size()) + " blockchain blocks\n\n");
+  console.print("Loaded " + std::to_string(loaded->blocks.size()) + " blockchain blocks\n\n");
 
   console.printLine("Extracting and decrypting images...");
   const ChainManifest* checkAgainst = manifest ? &*manifest : nullptr;
-  if (auto extracted = extractImages(*blocks, *genesisDescription, options.outputDir, console, checkAgainst);
+  if (auto extracted = extractImages(loaded->blocks, *genesisDescription, options.outputDir, console, checkAgainst);
       !extracted) {
     return reportFailure(console, options, extracted.error());
   }
+  if (auto finished = finishLoading(*loaded); !finished) return reportFailure(console, options, finished.error());
   console.print("\n");
   if (manifest) console.printLine(manifestVerdict(*manifest));
   console.print("Extraction complete!\n"

@@ -10,7 +10,6 @@
 #include "blocks/block_name.h"
 #include "cli/console.h"
 #include "cli/quote.h"
-#include "crypto/md5_lanes.h"
 #include "fs/disk.h"
 #include "fs/file_contents.h"
 #include "fs/path.h"
@@ -118,30 +117,13 @@ std::expected<Block, std::string> loadBlock(const std::string& blockchainDir, co
   return block;
 }
 
-// The digests of all blocks in one pass: they are independent of each
-// other. Returns the place of a block that was cut short while read.
-std::expected<void, std::size_t> recordDigests(std::vector<Block>& blocks, std::string& cause) {
-  std::vector<std::string_view> contents;
-  for (const Block& block : blocks) contents.push_back(block.Data.view());
-  auto digests = md5DigestsOf(contents);
-  if (!digests) {
-    cause = digests.error();
-    return std::unexpected(0);
-  }
-  for (std::size_t k = 0; k < blocks.size(); ++k) {
-    if (!blocks[k].Data.intact()) {
-      cause = "block file " + quotedIfUnclear(blocks[k].Filename) + " was cut short while being read";
-      return std::unexpected(k);
-    }
-    blocks[k].MD5Hash = (*digests)[k];
-  }
-  return {};
-}
-
-// Reads the six blocks of `listing`, in the order of the listing; on failure,
-// the warnings up to the block that failed.
-std::expected<std::vector<Block>, Failure> readBlocks(const std::string& blockchainDir, const Listing& listing,
-                                                      const Console& console) {
+// Reads the six blocks of `listing`, in the order of the listing, sorts them
+// by number and starts taking their digests; on failure, the warnings up to
+// the block that failed. With `wait`, waits for the digests, and a block cut
+// short meanwhile fails the loading with the warnings up to it; otherwise
+// all the warnings are printed now.
+std::expected<LoadedBlocks, Failure> readBlocks(const std::string& blockchainDir, const Listing& listing,
+                                                const Console& console, bool wait) {
   readAhead(blockchainDir, listing.blocks);
   std::vector<Block> blocks;
   for (const ListedBlock& listed : listing.blocks) {
@@ -152,19 +134,22 @@ std::expected<std::vector<Block>, Failure> readBlocks(const std::string& blockch
     }
     blocks.push_back(std::move(*loaded));
   }
-  std::string cause;
-  if (auto recorded = recordDigests(blocks, cause); !recorded) {
-    printWarnings(console, listing, listing.blocks[recorded.error()].entry);
-    return loadingFailed(cause);
+  std::ranges::stable_sort(blocks, {}, &Block::Index);
+  BlockDigests digests = BlockDigests::start(blocks);
+  if (wait) {
+    if (auto recorded = digests.finish(blocks); !recorded) {
+      const std::string& failed = blocks[recorded.error().position].Filename;
+      const auto listed = std::ranges::find(listing.blocks, failed, &ListedBlock::filename);
+      printWarnings(console, listing, listed->entry);
+      return loadingFailed(recorded.error().cause);
+    }
   }
   printWarnings(console, listing);
-  return blocks;
+  return LoadedBlocks{std::move(blocks), std::move(digests)};
 }
 
-}  // namespace
-
-std::expected<std::vector<Block>, Failure> loadBlockchainFiles(const std::string& blockchainDir,
-                                                               const Console& console) {
+std::expected<LoadedBlocks, Failure> loadBlocks(const std::string& blockchainDir, const Console& console,
+                                                bool wait) {
   auto entries = listDirectory(blockchainDir);
   if (!entries) return loadingFailed("failed to read blockchain directory: " + entries.error());
 
@@ -177,10 +162,26 @@ std::expected<std::vector<Block>, Failure> loadBlockchainFiles(const std::string
     printWarnings(console, listing);
     return loadingFailed(countCause(listing.blocks));
   }
-  auto blocks = readBlocks(blockchainDir, listing, console);
-  if (!blocks) return blocks;
-  std::ranges::stable_sort(*blocks, {}, &Block::Index);
-  return blocks;
+  return readBlocks(blockchainDir, listing, console, wait);
+}
+
+}  // namespace
+
+std::expected<std::vector<Block>, Failure> loadBlockchainFiles(const std::string& blockchainDir,
+                                                               const Console& console) {
+  auto loaded = loadBlocks(blockchainDir, console, true);
+  if (!loaded) return std::unexpected(loaded.error());
+  return std::move(loaded->blocks);
+}
+
+std::expected<LoadedBlocks, Failure> loadBlockchainFilesDigestingBeside(const std::string& blockchainDir,
+                                                                         const Console& console) {
+  return loadBlocks(blockchainDir, console, false);
+}
+
+std::expected<void, Failure> finishLoading(LoadedBlocks& loaded) {
+  if (auto recorded = loaded.digests.finish(loaded.blocks); !recorded) return loadingFailed(recorded.error().cause);
+  return {};
 }
 
 }  // namespace nft

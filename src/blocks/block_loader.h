@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "blocks/block.h"
+#include "blocks/block_digests.h"
 #include "util/failure.h"
 
 namespace nft {
@@ -27,5 +28,21 @@ inline constexpr std::size_t kBlockCount = 6;
 /// loading is found from names and file types first.
 std::expected<std::vector<Block>, Failure> loadBlockchainFiles(const std::string& blockchainDir,
                                                                const Console& console);
+
+/// Blocks whose stored digests are still being taken.
+struct LoadedBlocks {
+  std::vector<Block> blocks;
+  BlockDigests digests;  // after `blocks`, so that it is done with them before they go
+};
+
+/// The same, except that the blocks' MD5 digests are taken on a second
+/// thread beside what the run does next, and finishLoading() waits for
+/// them: a block cut short while they are taken fails the loading then.
+std::expected<LoadedBlocks, Failure> loadBlockchainFilesDigestingBeside(const std::string& blockchainDir,
+                                                                         const Console& console);
+
+/// Waits for the digests of `loaded` and records them; fails as the
+/// loading does when a block was cut short meanwhile.
+std::expected<void, Failure> finishLoading(LoadedBlocks& loaded);
 
 }  // namespace nft

@@ -112,7 +112,7 @@ std::expected<FileContents, std::string> readWholeFile(const std::string& path, 
   const bool regular = S_ISREG(input->status.st_mode);
   const auto reported = static_cast<std::size_t>(std::max<off_t>(input->status.st_size, 0));
   if (regular && reported >= kMapAtLeast) {
-    if (auto mapped = FileContents::map(input->fd.get(), reported)) return mapped;
+    if (auto mapped = FileContents::map(input->fd.get(), reported, /*populate=*/false)) return mapped;
     // A file system that cannot map is read like any other.
   }
   // A regular file never makes its reader wait, but a few that call
