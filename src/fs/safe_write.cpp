@@ -212,17 +212,22 @@ std::expected<void, std::string> putInPlace(const Target& target, PendingFile& f
   return {};
 }
 
-// Gives the complete `file` its mode and its place as `target`; on failure
-// nothing of it is left.
-std::expected<void, std::string> completeTarget(const Target& target, PendingFile& file, mode_t finalMode,
-                                               const std::function<bool()>& stillValid, WriteMode mode,
-                                               CreatedPaths* created) {
+// Gives the complete `file`, of `size` bytes as written, its mode and its
+// place as `target`; on failure nothing of it is left.
+std::expected<void, std::string> completeTarget(const Target& target, PendingFile& file, std::size_t size,
+                                               mode_t finalMode, const std::function<bool()>& stillValid,
+                                               WriteMode mode, CreatedPaths* created) {
   std::expected<void, std::string> done;
+  const auto changed = [&] {
+    return std::unexpected("the content of " + target.path + " changed while it was written");
+  };
   // The final bits go on before the file has a name anyone could open it by.
   if (::fchmod(file.fd.get(), finalMode) != 0) done = std::unexpected(systemError("chmod", target.path, errno));
-  if (done && stillValid && !stillValid()) {
-    done = std::unexpected("the content of " + target.path + " changed while it was written");
-  }
+  if (done && stillValid && !stillValid()) done = changed();
+  // The file is open to its owner through /proc meanwhile: one cut short or
+  // added to is not what was checked, and must not be named as if it were.
+  struct stat now{};
+  if (done && (::fstat(file.fd.get(), &now) != 0 || static_cast<std::size_t>(now.st_size) != size)) done = changed();
   if (done) done = putInPlace(target, file, mode, created);
   if (done && file.fd.reset() != 0) done = std::unexpected(systemError("close", target.path, errno));
   if (!done) discard(target, file);
@@ -244,7 +249,7 @@ std::expected<void, std::string> writeTarget(const Target& target, std::string_v
     discard(target, file);
     return done;
   }
-  return completeTarget(target, file, *finalMode, stillValid, mode, created);
+  return completeTarget(target, file, bytes.size(), *finalMode, stillValid, mode, created);
 }
 
 }  // namespace
@@ -303,7 +308,7 @@ std::expected<void, std::string> FileInProgress::complete(const std::string& nam
     discard(state_->dir, state_->file);
     return std::unexpected(finalMode.error());
   }
-  return completeTarget(target, state_->file, *finalMode, stillValid, mode, created);
+  return completeTarget(target, state_->file, state_->written, *finalMode, stillValid, mode, created);
 }
 
 void useNamedTemporariesForTesting(bool named) { gNamedTemporariesOnly = named; }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -162,6 +163,73 @@ TEST(SafeWriteTest, AFileWrittenInPiecesHasNoNameUntilCompleteAndNoneIfAbandoned
     EXPECT_FALSE(refused->complete("image.png", [] { return false; }).has_value());
     EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"image.png"});
     EXPECT_EQ(testing::readFile(path), "new content");
+  }
+}
+
+// The file being written in `dir`, opened for writing as its owner can
+// through /proc (named or not, it is the one descriptor that leads there).
+int openPendingFileIn(const std::string& dir) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const std::string target = std::filesystem::read_symlink(entry.path(), error);
+    if (!error && target.starts_with(dir + "/")) return ::open(entry.path().c_str(), O_WRONLY | O_CLOEXEC);
+  }
+  return -1;
+}
+
+TEST(SafeWriteTest, AFileCutShortOrAddedToBeforeItsNameIsNeverNamed) {
+  using Write = std::function<std::expected<void, std::string>(const std::string& dir, const std::function<bool()>&)>;
+  const std::string bytes(3 * 4096 + 5, 'x');
+  const struct {
+    const char* name;
+    Write write;
+  } writers[] = {
+      {"whole", [&](const std::string& dir, const std::function<bool()>& hook) {
+         return replaceFileContents(dir + "/image.png", bytes, hook);
+       }},
+      {"in pieces, replacing", [&](const std::string& dir, const std::function<bool()>& hook) {
+         auto file = FileInProgress::begin(dir);
+         if (!file) return std::expected<void, std::string>(std::unexpected(file.error()));
+         if (auto done = file->append(bytes.substr(0, 4096)); !done) return done;
+         if (auto done = file->append(bytes.substr(4096)); !done) return done;
+         return file->complete("image.png", hook);
+       }},
+      {"in pieces, new", [&](const std::string& dir, const std::function<bool()>& hook) {
+         auto file = FileInProgress::begin(dir);
+         if (!file) return std::expected<void, std::string>(std::unexpected(file.error()));
+         if (auto done = file->append(bytes); !done) return done;
+         return file->complete("block.bin", hook, WriteMode::kCreateNew);
+       }},
+  };
+  const struct {
+    const char* name;
+    std::function<bool(int fd)> change;
+  } changes[] = {
+      {"cut short", [](int fd) { return ::ftruncate(fd, 4096) == 0; }},
+      {"added to", [](int fd) { return ::pwrite(fd, "more", 4, 3 * 4096 + 5) == 4; }},
+  };
+  for (const auto& writer : writers) {
+    for (const auto& change : changes) {
+      for (const bool named : {false, true}) {
+        SCOPED_TRACE(std::string(writer.name) + ", " + change.name + (named ? ", named temporary" : ", unnamed"));
+        TempDir dir;
+        const std::string earlier = dir.write("image.png", "earlier");
+        useNamedTemporariesForTesting(named);
+        bool changed = false;
+        const auto done = writer.write(dir.path(), [&] {
+          const int fd = openPendingFileIn(dir.path());
+          changed = fd >= 0 && change.change(fd);
+          if (fd >= 0) ::close(fd);
+          return true;
+        });
+        useNamedTemporariesForTesting(false);
+        ASSERT_TRUE(changed);
+        ASSERT_FALSE(done.has_value());
+        EXPECT_NE(done.error().find("changed while it was written"), std::string::npos) << done.error();
+        EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"image.png"});
+        EXPECT_EQ(testing::readFile(earlier), "earlier");
+      }
+    }
   }
 }
 
