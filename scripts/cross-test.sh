@@ -62,9 +62,7 @@ grep -qx enabled "$binfmt/$qemu"
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/$triplet.cmake" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNFT_WERROR=ON -DNFT_BUILD_TESTS=ON -DNFT_BUILD_BENCH=ON
 cmake --build "$build"
-# The few tests that ask of the kernel what qemu-user does not pass on to it
-# read this and skip, saying why.
-NFT_TEST_EMULATOR="$qemu" ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
 
 (cd "$build" && cpack -G DEB)
 dpkg-deb -I "$build"/nft-extractor_*_"$arch".deb

@@ -34,6 +34,8 @@ const Kernel kVectorKernels[] = {
 };
 const Kernel kOpenSslKernel = {"OpenSSL", "OpenSsl", Md5LaneEngine::kOpenSsl, [] { return true; }};
 
+void PrintTo(const Kernel& kernel, std::ostream* out) { *out << kernel.name; }
+
 std::string kernelName(const ::testing::TestParamInfo<Kernel>& info) { return info.param.testName; }
 
 class Md5LanesTest : public ::testing::TestWithParam<Kernel> {
