@@ -43,7 +43,8 @@ class Md5LanesTest : public ::testing::TestWithParam<Kernel> {
   void SetUp() override {
     if (!GetParam().available()) {
       GTEST_SKIP() << "this processor has no " << GetParam().name
-                   << " (the vector kernels run only on x86-64 processors that have it); its engine would run OpenSSL's MD5";
+                   << " (the vector kernels run only on x86-64 processors that have it);"
+                   << " its engine would run OpenSSL's MD5";
     }
   }
 };
