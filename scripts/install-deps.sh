@@ -1,20 +1,25 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a task needs, when missing.
-#   install-deps.sh [build|test]
-#     build  what building and running the programs needs (the default)
-#     test   that, plus GoogleTest, man (the manual page check) and the
-#            fuzzing toolchain: clang-16 with its libFuzzer runtime, and
-#            llvm-16 for llvm-symbolizer, so that a crash trace has names
+#   install-deps.sh [build|ctest|test]
+#     build  what building and running the programs needs
+#     ctest  that, plus what the unit tests need: GoogleTest, and man for
+#            the manual page check (the default: CMake builds the tests
+#            unless told -DNFT_BUILD_TESTS=OFF)
+#     test   that, plus the fuzzing toolchain: clang-16 with its libFuzzer
+#            runtime, and llvm-16 for llvm-symbolizer, so that a crash
+#            trace has names
 set -euo pipefail
 
 build=(g++ cmake ninja-build pkg-config libre2-dev libssl-dev zlib1g-dev)
+ctest=("${build[@]}" libgtest-dev man-db)
 # clang-16 is the first clang here that compiles the standard library's std::expected.
-test=("${build[@]}" libgtest-dev man-db clang-16 libclang-rt-16-dev llvm-16)
+test=("${ctest[@]}" clang-16 libclang-rt-16-dev llvm-16)
 
-case "${1:-build}" in
+case "${1:-ctest}" in
   build) packages=("${build[@]}") ;;
+  ctest) packages=("${ctest[@]}") ;;
   test) packages=("${test[@]}") ;;
-  *) echo "usage: $0 [build|test]" >&2; exit 2 ;;
+  *) echo "usage: $0 [build|ctest|test]" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -1,6 +1,7 @@
 #include "chain/decrypt_and_digest.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -14,6 +15,11 @@ namespace {
 
 constexpr std::size_t kBlock = 64;
 constexpr std::size_t kMaxKeyBytes = 256;
+
+// MD5 reads its message as little-endian 32-bit words; compress() copies a
+// block straight into them, which is right only on a little-endian processor
+// (x86-64 and arm64 Linux both are).
+static_assert(std::endian::native == std::endian::little, "compress() loads MD5's words in the processor's order");
 
 // RC4 as published: the key schedule, then one state walk per byte. The
 // state is kept as 32-bit words, which index and load faster than bytes.
@@ -87,7 +93,7 @@ template <bool Stitch>
 [[gnu::always_inline]] inline void compress(Md5State& md5, const std::uint8_t* block, Rc4State& rc4,
                                             const std::uint8_t* in, std::uint8_t* out) {
   std::uint32_t w[16];
-  std::memcpy(w, block, kBlock);  // little-endian words, as MD5 reads them on this processor
+  std::memcpy(w, block, kBlock);  // little-endian words, as MD5 reads them (asserted above)
   std::uint32_t a = md5.h[0], b = md5.h[1], c = md5.h[2], d = md5.h[3];
   std::uint32_t* s = rc4.s.data();
   std::uint8_t i = rc4.i, j = rc4.j;

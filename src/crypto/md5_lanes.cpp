@@ -3,7 +3,14 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+
+// The vector kernels are x86-64 code; elsewhere every engine is OpenSSL's MD5.
+#if defined(__x86_64__)
+#define NFT_MD5_LANES_X86 1
 #include <immintrin.h>
+#else
+#define NFT_MD5_LANES_X86 0
+#endif
 
 #include "crypto/md5_constants.h"
 
@@ -25,6 +32,7 @@
 
 namespace nft {
 
+#if NFT_MD5_LANES_X86
 namespace {
 
 constexpr int kLanes = 8;
@@ -80,10 +88,16 @@ bool hasAvx512() { return __builtin_cpu_supports("avx512f") && __builtin_cpu_sup
 }  // namespace
 
 bool md5LanesAvailable() { return __builtin_cpu_supports("avx2"); }
+bool md5LanesAvx512Available() { return md5LanesAvailable() && hasAvx512(); }
+#else
+bool md5LanesAvailable() { return false; }
+bool md5LanesAvx512Available() { return false; }
+#endif
 
 std::expected<std::vector<Md5Digest>, std::string> md5DigestsOf(std::span<const std::string_view> inputs,
                                                                 Md5LaneEngine engine) {
   std::vector<Md5Digest> digests(inputs.size());
+#if NFT_MD5_LANES_X86
   if (engine != Md5LaneEngine::kOpenSsl && md5LanesAvailable()) {
     for (std::size_t start = 0; start < inputs.size(); start += kLanes) {
       const auto group = inputs.subspan(start, std::min<std::size_t>(kLanes, inputs.size() - start));
@@ -95,6 +109,9 @@ std::expected<std::vector<Md5Digest>, std::string> md5DigestsOf(std::span<const 
     }
     return digests;
   }
+#else
+  (void)engine;
+#endif
   for (std::size_t k = 0; k < inputs.size(); ++k) {
     auto digest = md5Digest(inputs[k]);
     if (!digest) return std::unexpected(digest.error());

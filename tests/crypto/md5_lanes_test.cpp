@@ -20,11 +20,36 @@ const std::pair<std::string, std::string> kRfc1321[] = {
      "57edf4a22be3c955ac49da2e2107b67a"},
 };
 
-// AVX-512 where the processor has it, AVX2 forced, and the OpenSSL fallback.
-const Md5LaneEngine kEngines[] = {Md5LaneEngine::kBest, Md5LaneEngine::kAvx2, Md5LaneEngine::kOpenSsl};
+// Each kernel by the engine that reaches it, and whether this processor runs
+// it: without it the engine falls back to OpenSSL, which has a row of its own.
+struct Kernel {
+  const char* name;
+  const char* testName;
+  Md5LaneEngine engine;
+  bool (*available)();
+};
+const Kernel kVectorKernels[] = {
+    {"AVX-512", "Avx512", Md5LaneEngine::kBest, md5LanesAvx512Available},
+    {"AVX2", "Avx2", Md5LaneEngine::kAvx2, md5LanesAvailable},
+};
+const Kernel kOpenSslKernel = {"OpenSSL", "OpenSsl", Md5LaneEngine::kOpenSsl, [] { return true; }};
 
-TEST(Md5LanesTest, TheRfc1321SuiteComesOutOfEveryLane) {
-  // (Without AVX2, kBest is the OpenSSL path and both runs below test it.)
+void PrintTo(const Kernel& kernel, std::ostream* out) { *out << kernel.name; }
+
+std::string kernelName(const ::testing::TestParamInfo<Kernel>& info) { return info.param.testName; }
+
+class Md5LanesTest : public ::testing::TestWithParam<Kernel> {
+ protected:
+  void SetUp() override {
+    if (!GetParam().available()) {
+      GTEST_SKIP() << "this processor has no " << GetParam().name
+                   << " (the vector kernels run only on x86-64 processors that have it);"
+                   << " its engine would run OpenSSL's MD5";
+    }
+  }
+};
+
+TEST_P(Md5LanesTest, TheRfc1321SuiteComesOutOfEveryLane) {
   // Rotating the suite through nine inputs puts each vector in every lane,
   // next to vectors of other lengths, and makes a second batch of one.
   for (int shift = 0; shift < 9; ++shift) {
@@ -35,18 +60,19 @@ TEST(Md5LanesTest, TheRfc1321SuiteComesOutOfEveryLane) {
       inputs.push_back(message);
       expected.push_back(digest);
     }
-    for (const Md5LaneEngine engine : kEngines) {
-      const auto digests = md5DigestsOf(inputs, engine);
-      ASSERT_TRUE(digests.has_value());
-      for (std::size_t k = 0; k < inputs.size(); ++k) {
-        EXPECT_EQ(testing::toHex(std::span<const unsigned char>((*digests)[k])), expected[k])
-            << "lane " << k << ", shift " << shift;
-      }
+    const auto digests = md5DigestsOf(inputs, GetParam().engine);
+    ASSERT_TRUE(digests.has_value());
+    for (std::size_t k = 0; k < inputs.size(); ++k) {
+      EXPECT_EQ(testing::toHex(std::span<const unsigned char>((*digests)[k])), expected[k])
+          << "lane " << k << ", shift " << shift;
     }
   }
 }
 
-TEST(Md5LanesTest, AgreesWithOpenSslWhereverTheLengthsFall) {
+// OpenSSL is the reference here, so only the vector kernels are compared with it.
+class Md5VectorLanesTest : public Md5LanesTest {};
+
+TEST_P(Md5VectorLanesTest, AgreesWithOpenSslWhereverTheLengthsFall) {
   // The lengths around the padding edges, and whole MiB, each lane a different one.
   const std::vector<std::size_t> lengths = {0, 1, 55, 56, 63, 64, 65, 119, 120, 127, 128, 129,
                                             3 << 20, (5 << 20) + 17};
@@ -55,15 +81,17 @@ TEST(Md5LanesTest, AgreesWithOpenSslWhereverTheLengthsFall) {
   for (char& byte : pool) byte = static_cast<char>(random());
   std::vector<std::string_view> inputs;
   for (std::size_t k = 0; k < lengths.size(); ++k) inputs.push_back(std::string_view(pool).substr(k, lengths[k]));
-  for (const Md5LaneEngine engine : kEngines) {
-    const auto digests = md5DigestsOf(inputs, engine);
-    ASSERT_TRUE(digests.has_value());
-    for (std::size_t k = 0; k < inputs.size(); ++k) {
-      const std::string_view digest(reinterpret_cast<const char*>((*digests)[k].data()), 16);
-      EXPECT_EQ(digest, testing::referenceMd5(inputs[k])) << "length " << lengths[k];
-    }
+  const auto digests = md5DigestsOf(inputs, GetParam().engine);
+  ASSERT_TRUE(digests.has_value());
+  for (std::size_t k = 0; k < inputs.size(); ++k) {
+    const std::string_view digest(reinterpret_cast<const char*>((*digests)[k].data()), 16);
+    EXPECT_EQ(digest, testing::referenceMd5(inputs[k])) << "length " << lengths[k];
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Vector, Md5LanesTest, ::testing::ValuesIn(kVectorKernels), kernelName);
+INSTANTIATE_TEST_SUITE_P(Fallback, Md5LanesTest, ::testing::Values(kOpenSslKernel), kernelName);
+INSTANTIATE_TEST_SUITE_P(Vector, Md5VectorLanesTest, ::testing::ValuesIn(kVectorKernels), kernelName);
 
 }  // namespace
 }  // namespace nft
