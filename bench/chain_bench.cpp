@@ -38,8 +38,8 @@
 #include <vector>
 
 #include "chain/key_chain.h"
-#include "chain/rc4.h"
 #include "crypto/md5.h"
+#include "crypto/rc4.h"
 #include "crypto/sha256.h"
 #include "image/xmp_packet.h"
 #include "memory_cgroup.h"

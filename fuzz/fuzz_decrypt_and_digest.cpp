@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "chain/decrypt_and_digest.h"
-#include "chain/rc4.h"
+#include "crypto/decrypt_and_digest.h"
 #include "crypto/md5.h"
+#include "crypto/rc4.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;

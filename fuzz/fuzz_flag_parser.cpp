@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "cli/flag_parser.h"
-#include "cli/quote.h"
 #include "nft_extractor.h"
+#include "util/quote.h"
 #include "util/unicode.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "chain/hex_key.h"
 #include "chain/key_chain.h"
-#include "chain/rc4.h"
+#include "crypto/rc4.h"
 #include "image/hex_description.h"
 
 namespace {

@@ -9,6 +9,7 @@
 
 #include "crypto/md5.h"
 #include "crypto/md5_lanes.h"
+#include "crypto/md5_lanes_for_testing.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
@@ -22,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     at += length / 2;  // pieces overlap, so that lanes share bytes at different offsets
   }
   for (const auto engine : {nft::Md5LaneEngine::kBest, nft::Md5LaneEngine::kAvx2}) {
-    const auto digests = nft::md5DigestsOf(pieces, engine);
+    const auto digests = nft::md5DigestsWith(pieces, engine);
     if (!digests) std::abort();
     for (std::size_t k = 0; k < pieces.size(); ++k) {
       if ((*digests)[k] != *nft::md5Digest(pieces[k])) std::abort();

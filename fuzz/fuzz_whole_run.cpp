@@ -14,7 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "cli/console.h"
+#include "console/console.h"
 #include "nft_extractor.h"
 
 namespace {

@@ -1,14 +1,13 @@
 #include "nft_chain_builder.h"
 
 #include <array>
-#include <climits>
-#include <cstdlib>
 
 #include "builder/chain_plan.h"
 #include "builder/chain_writer.h"
-#include "cli/console.h"
 #include "cli/flag_parser.h"
-#include "cli/shell_quote.h"
+#include "console/console.h"
+#include "fs/disk.h"
+#include "util/shell_quote.h"
 
 namespace nft {
 
@@ -98,8 +97,7 @@ int build(const Console& console, const ChainRequest& request) {
   if (!manifest) return fail(console, manifest.error());
 
   const std::string original = plan->originalCopyPath.empty() ? request.original : plan->originalCopyPath;
-  char resolved[PATH_MAX];
-  const std::string manifestPath = ::realpath(manifest->c_str(), resolved) != nullptr ? resolved : *manifest;
+  const std::string manifestPath = resolvedPath(*manifest).value_or(*manifest);
   console.printLine("Manifest of the restored images: " + *manifest);
   console.printLine("\nChain written to: " + request.blockDir);
   console.printLine("Restore it with: nft_extractor -o " + shellQuote(original) + " -b " + shellQuote(request.blockDir));

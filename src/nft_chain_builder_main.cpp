@@ -2,8 +2,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/console.h"
 #include "cli/process_setup.h"
+#include "console/console.h"
 #include "nft_chain_builder.h"
 
 int main(int argc, char** argv) {

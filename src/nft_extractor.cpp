@@ -8,12 +8,12 @@
 #include "blocks/block_loader.h"
 #include "chain/chain_manifest.h"
 #include "chain/extraction.h"
-#include "cli/console.h"
 #include "cli/fatal_report.h"
 #include "cli/flag_parser.h"
+#include "console/console.h"
+#include "fs/disk.h"
 #include "image/description_mask.h"
 #include "image/original_image.h"
-#include "fs/disk.h"
 
 namespace nft {
 

@@ -2,9 +2,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/console.h"
 #include "cli/fatal_report.h"
 #include "cli/process_setup.h"
+#include "console/console.h"
 #include "nft_extractor.h"
 
 int main(int argc, char** argv) {

@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "cli/console.h"
+#include "console/console.h"
 #include "nft_chain_builder.h"
 #include "nft_extractor.h"
 #include "support/capture.h"

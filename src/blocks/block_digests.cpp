@@ -5,9 +5,9 @@
 #include <string_view>
 #include <thread>
 
-#include "cli/quote.h"
 #include "crypto/md5_lanes.h"
 #include "fs/removal_registry.h"
+#include "util/quote.h"
 
 namespace nft {
 

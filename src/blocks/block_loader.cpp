@@ -1,18 +1,15 @@
 #include "blocks/block_loader.h"
 
 #include <algorithm>
-#include <fcntl.h>
 #include <map>
 #include <optional>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "blocks/block_name.h"
-#include "cli/console.h"
-#include "cli/quote.h"
+#include "console/console.h"
 #include "fs/disk.h"
 #include "fs/file_contents.h"
 #include "fs/path.h"
+#include "util/quote.h"
 
 namespace nft {
 
@@ -40,10 +37,6 @@ struct Listing {
   std::optional<std::size_t> unreadableEntry;
   std::string unreadableCause;
 };
-
-std::unexpected<Failure> loadingFailed(std::string cause) {
-  return std::unexpected(Failure{std::string(kInvalidBlockchain), std::move(cause)});
-}
 
 Listing listBlocks(const std::string& blockchainDir, const std::vector<DirectoryEntry>& entries) {
   Listing listing;
@@ -97,13 +90,9 @@ std::string countCause(const std::vector<ListedBlock>& blocks) {
 }
 
 // Asks the kernel to start reading every block now, so that the disk works
-// while the first ones are hashed. Anything but a regular file is left for
-// the loading to refuse, unopened: opening a device can have effects of its own.
-void readAhead(const std::string& blockchainDir, const std::vector<ListedBlock>& listed) {
-  for (const ListedBlock& block : listed) {
-    const auto input = openInput(joinPath(blockchainDir, block.filename), InputKind::kRegularFile);
-    if (input) ::posix_fadvise(input->fd.get(), 0, 0, POSIX_FADV_WILLNEED);
-  }
+// while the first ones are hashed.
+void readAheadAll(const std::string& blockchainDir, const std::vector<ListedBlock>& listed) {
+  for (const ListedBlock& block : listed) readAhead(joinPath(blockchainDir, block.filename));
 }
 
 std::expected<Block, std::string> loadBlock(const std::string& blockchainDir, const ListedBlock& listed) {
@@ -124,13 +113,13 @@ std::expected<Block, std::string> loadBlock(const std::string& blockchainDir, co
 // all the warnings are printed now.
 std::expected<LoadedBlocks, Failure> readBlocks(const std::string& blockchainDir, const Listing& listing,
                                                 const Console& console, bool wait) {
-  readAhead(blockchainDir, listing.blocks);
+  readAheadAll(blockchainDir, listing.blocks);
   std::vector<Block> blocks;
   for (const ListedBlock& listed : listing.blocks) {
     auto loaded = loadBlock(blockchainDir, listed);
     if (!loaded) {
       printWarnings(console, listing, listed.entry);
-      return loadingFailed(loaded.error());
+      return loadingFailure(loaded.error());
     }
     blocks.push_back(std::move(*loaded));
   }
@@ -141,7 +130,7 @@ std::expected<LoadedBlocks, Failure> readBlocks(const std::string& blockchainDir
       const std::string& failed = blocks[recorded.error().position].Filename;
       const auto listed = std::ranges::find(listing.blocks, failed, &ListedBlock::filename);
       printWarnings(console, listing, listed->entry);
-      return loadingFailed(recorded.error().cause);
+      return loadingFailure(recorded.error().cause);
     }
   }
   printWarnings(console, listing);
@@ -151,16 +140,16 @@ std::expected<LoadedBlocks, Failure> readBlocks(const std::string& blockchainDir
 std::expected<LoadedBlocks, Failure> loadBlocks(const std::string& blockchainDir, const Console& console,
                                                 bool wait) {
   auto entries = listDirectory(blockchainDir);
-  if (!entries) return loadingFailed("failed to read blockchain directory: " + entries.error());
+  if (!entries) return loadingFailure("failed to read blockchain directory: " + entries.error());
 
   const Listing listing = listBlocks(blockchainDir, *entries);
   if (listing.unreadableEntry) {
     printWarnings(console, listing, listing.unreadableEntry);
-    return loadingFailed(listing.unreadableCause);
+    return loadingFailure(listing.unreadableCause);
   }
   if (listing.blocks.size() != kBlockCount) {
     printWarnings(console, listing);
-    return loadingFailed(countCause(listing.blocks));
+    return loadingFailure(countCause(listing.blocks));
   }
   return readBlocks(blockchainDir, listing, console, wait);
 }
@@ -180,7 +169,7 @@ std::expected<LoadedBlocks, Failure> loadBlockchainFilesDigestingBeside(const st
 }
 
 std::expected<void, Failure> finishLoading(LoadedBlocks& loaded) {
-  if (auto recorded = loaded.digests.finish(loaded.blocks); !recorded) return loadingFailed(recorded.error().cause);
+  if (auto recorded = loaded.digests.finish(loaded.blocks); !recorded) return loadingFailure(recorded.error().cause);
   return {};
 }
 

@@ -1,11 +1,6 @@
 #include "builder/chain_plan.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
-#include <cstring>
-#include <sys/stat.h>
 
 #include "builder/description_messages.h"
 #include "crypto/md5.h"
@@ -149,11 +144,10 @@ std::optional<std::string> checkBlockDirFree(const std::string& blockDir) {
 std::expected<std::string, std::string> describedOriginalPath(const std::string& blockDir,
                                                               const std::string& extension) {
   std::string dir = cleanPath(blockDir);
-  const std::string last = dir.substr(dir.rfind('/') + 1);
-  if (last == "." || last == "..") {
-    char resolved[PATH_MAX];
-    if (::realpath(dir.c_str(), resolved) == nullptr) return std::unexpected(failure(blockDir, "cannot be resolved"));
-    dir = resolved;
+  if (const SplitPath parts = splitPath(dir); parts.name == "." || parts.name == "..") {
+    auto resolved = resolvedPath(dir);
+    if (!resolved) return std::unexpected(failure(blockDir, "cannot be resolved"));
+    dir = std::move(*resolved);
   }
   if (dir == "/") return std::unexpected(failure(blockDir, "the root cannot be a block directory"));
   return dir + "_original" + extension;
@@ -163,10 +157,10 @@ std::expected<std::string, std::string> describedOriginalPath(const std::string&
 // stands there (a dangling link too), or the name cannot be looked at
 // (too long, a file on the way), said as such rather than taken for a file.
 std::optional<std::string> whyNotFree(const std::string& path) {
-  struct stat status{};
-  if (::lstat(path.c_str(), &status) == 0) return "already exists; it would hold the described original";
-  if (errno == ENOENT) return std::nullopt;
-  return std::string(std::strerror(errno));
+  const auto taken = somethingStandsAt(path);
+  if (!taken) return taken.error();
+  if (*taken) return "already exists; it would hold the described original";
+  return std::nullopt;
 }
 
 }  // namespace

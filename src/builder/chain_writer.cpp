@@ -5,10 +5,10 @@
 #include <sys/stat.h>
 
 #include "chain/key_chain.h"
-#include "chain/rc4.h"
 #include "chain/restored_name.h"
+#include "console/console.h"
+#include "crypto/rc4.h"
 #include "crypto/sha256.h"
-#include "cli/console.h"
 #include "fs/disk.h"
 #include "fs/path.h"
 #include "fs/removal_registry.h"

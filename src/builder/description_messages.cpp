@@ -2,13 +2,13 @@
 
 #include <optional>
 
-#include "cli/quote.h"
-#include "cli/shell_quote.h"
 #include "image/description_mask.h"
 #include "image/description_metadata.h"
 #include "image/file_type.h"
 #include "image/hex_description.h"
 #include "image/xmp_packet.h"
+#include "util/quote.h"
+#include "util/shell_quote.h"
 #include "util/unicode.h"
 
 namespace nft {

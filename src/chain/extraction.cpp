@@ -10,22 +10,22 @@
 #include <sys/stat.h>
 
 #include "chain/background_digest.h"
-#include "chain/decrypt_and_digest.h"
 #include "chain/extraction_for_testing.h"
-#include "crypto/sha256.h"
-#include "fs/file_contents.h"
 #include "chain/image_check.h"
 #include "chain/key_chain.h"
 #include "chain/restored_name.h"
-#include "cli/console.h"
-#include "cli/quote.h"
+#include "console/console.h"
+#include "crypto/decrypt_and_digest.h"
+#include "crypto/sha256.h"
 #include "fs/disk.h"
+#include "fs/file_contents.h"
 #include "fs/path.h"
 #include "fs/safe_write.h"
 #include "image/description_mask.h"
 #include "image/description_metadata.h"
 #include "image/file_type.h"
 #include "util/hex.h"
+#include "util/quote.h"
 
 namespace nft {
 
@@ -86,7 +86,7 @@ class Extraction {
   }
 
   std::expected<void, Failure> run() {
-    if (auto made = createDirectories(outputDir_, kOutputDirMode); !made) return failBecause(made.error());
+    if (auto made = createDirectories(outputDir_, kOutputDirMode); !made) return imageFailure(made.error());
     for (std::size_t i = 0; i < blocks_.size(); ++i) {
       const int position = static_cast<int>(i);
       const auto done = blocks_[i].IsEncrypted ? restoreEncrypted(position) : copyClear(position);
@@ -174,7 +174,7 @@ class Extraction {
   std::expected<void, Failure> reserveBuffer() {
     if (!decrypted_.empty()) return {};
     auto buffer = ByteBuffer::allocate(largestBlock(blocks_));
-    if (!buffer) return failBecause("out of memory for the decrypted image");
+    if (!buffer) return imageFailure("out of memory for the decrypted image");
     decrypted_ = std::move(*buffer);
     return {};
   }
@@ -183,13 +183,13 @@ class Extraction {
   std::expected<void, Failure> reservePieces() {
     if (!pieces_.empty()) return {};
     auto buffer = ByteBuffer::allocate(2 * kPieceBytes);
-    if (!buffer) return failBecause("out of memory for the decrypted image");
+    if (!buffer) return imageFailure("out of memory for the decrypted image");
     pieces_ = std::move(*buffer);
     return {};
   }
 
   std::unexpected<Failure> cutShort(int position) const {
-    return failBecause("block file " + quotedIfUnclear(blocks_[position].Filename) + " was cut short while being read");
+    return imageFailure("block file " + quotedIfUnclear(blocks_[position].Filename) + " was cut short while being read");
   }
 
   // Starts checking `image` against the manifest's line for `position`, on
@@ -205,9 +205,9 @@ class Extraction {
   std::expected<void, Failure> restoreEncrypted(int position) {
     const auto key =
         buildProgressiveDecryptionKeyWithOriginalMD5s(originalMD5s_, descriptions_, position);
-    if (!key) return failBecause("no key can be derived for block " + std::to_string(position));
+    if (!key) return imageFailure("no key can be derived for block " + std::to_string(position));
     auto digest = DecryptingDigest::start(*key);
-    if (!digest) return failBecause(digest.error());
+    if (!digest) return imageFailure(digest.error());
     if (auto streamed = stream(position, &*digest)) {
       if (!*streamed) return std::unexpected(streamed->error());
       StreamedImage& image = **streamed;
@@ -221,7 +221,7 @@ class Extraction {
     if (auto ready = reserveBuffer(); !ready) return ready;
     const std::string_view encrypted = blocks_[position].Data.view();
     const auto digest = decryptAndDigest(encrypted, key, decrypted_.data());
-    if (!digest) return failBecause(digest.error());
+    if (!digest) return imageFailure(digest.error());
     if (!blocks_[position].Data.intact()) return cutShort(position);
     return restored(position, *digest, decrypted_.view().substr(0, encrypted.size()));
   }
@@ -251,7 +251,7 @@ class Extraction {
       // The manifest tells a damaged block from a wrong key; such an image
       // is not kept, as no image without a description ever is.
       if (auto matched = check.matches(); matched && !*matched) return mismatch(position, image, check, false);
-      return failBecause("block " + std::to_string(position) + " decrypted to data without a description: " +
+      return imageFailure("block " + std::to_string(position) + " decrypted to data without a description: " +
                          (position == 1 ? "the original image is not this chain's, or " +
                                               quotedIfUnclear(blocks_[position].Filename) + " is damaged"
                                         : quotedIfUnclear(blocks_[position].Filename) +
@@ -285,10 +285,10 @@ class Extraction {
     };
     const auto put = file != nullptr ? file->complete(name, complete) : replaceFileContents(outputPath, data, complete);
     if (!put) {
-      if (!matched) return failBecause(matched.error());
-      if (!intact) return failBecause("the content of " + outputPath + " changed while it was written");
+      if (!matched) return imageFailure(matched.error());
+      if (!intact) return imageFailure("the content of " + outputPath + " changed while it was written");
       if (!*matched) return mismatch(position, data, check, true);
-      return failBecause(put.error());
+      return imageFailure(put.error());
     }
     if (manifestLine(position) != nullptr) verified_[position] = true;
     console_.print("Saved: " + outputPath + "\n");
@@ -333,10 +333,6 @@ class Extraction {
       cause += kept ? "; kept as " + keptPath : "; not kept (" + kept.error() + ")";
     }
     return std::unexpected(Failure{std::string(kInvalidOriginalImage), std::move(cause), true});
-  }
-
-  std::unexpected<Failure> failBecause(std::string cause) const {
-    return std::unexpected(Failure{std::string(kInvalidOriginalImage), std::move(cause)});
   }
 
   const std::vector<Block>& blocks_;

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "cli/quote.h"
+#include "util/quote.h"
 
 namespace nft {
 

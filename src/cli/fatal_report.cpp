@@ -1,6 +1,6 @@
 #include "cli/fatal_report.h"
 
-#include "cli/console.h"
+#include "console/console.h"
 
 namespace nft {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "cli/quote.h"
+#include "util/quote.h"
 
 namespace nft {
 

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "crypto/md5_lanes_for_testing.h"
+
 // The vector kernels are x86-64 code; elsewhere every engine is OpenSSL's MD5.
 #if defined(__x86_64__)
 #define NFT_MD5_LANES_X86 1
@@ -94,8 +96,12 @@ bool md5LanesAvailable() { return false; }
 bool md5LanesAvx512Available() { return false; }
 #endif
 
-std::expected<std::vector<Md5Digest>, std::string> md5DigestsOf(std::span<const std::string_view> inputs,
-                                                                Md5LaneEngine engine) {
+std::expected<std::vector<Md5Digest>, std::string> md5DigestsOf(std::span<const std::string_view> inputs) {
+  return md5DigestsWith(inputs, Md5LaneEngine::kBest);
+}
+
+std::expected<std::vector<Md5Digest>, std::string> md5DigestsWith(std::span<const std::string_view> inputs,
+                                                                  Md5LaneEngine engine) {
   std::vector<Md5Digest> digests(inputs.size());
 #if NFT_MD5_LANES_X86
   if (engine != Md5LaneEngine::kOpenSsl && md5LanesAvailable()) {

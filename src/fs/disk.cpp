@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -9,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "fs/open_input.h"
 #include "fs/removal_registry.h"
 
 namespace nft {
@@ -118,6 +120,24 @@ std::expected<std::vector<DirectoryEntry>, std::string> listDirectory(const std:
 
   std::ranges::sort(entries, {}, &DirectoryEntry::name);
   return entries;
+}
+
+std::optional<std::string> resolvedPath(const std::string& path) {
+  char resolved[PATH_MAX];
+  if (::realpath(path.c_str(), resolved) == nullptr) return std::nullopt;
+  return std::string(resolved);
+}
+
+std::expected<bool, std::string> somethingStandsAt(const std::string& path) {
+  struct stat status{};
+  if (::lstat(path.c_str(), &status) == 0) return true;
+  if (errno == ENOENT) return false;
+  return std::unexpected(std::string(std::strerror(errno)));
+}
+
+void readAhead(const std::string& path) {
+  const auto input = openInput(path, InputKind::kRegularFile);
+  if (input) ::posix_fadvise(input->fd.get(), 0, 0, POSIX_FADV_WILLNEED);
 }
 
 bool pathDoesNotExist(const std::string& path) {

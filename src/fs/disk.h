@@ -31,6 +31,19 @@ std::expected<std::vector<DirectoryEntry>, std::string> listDirectory(const std:
 /// the path to meet.
 bool pathDoesNotExist(const std::string& path);
 
+/// `path` with every link, "." and ".." resolved; nothing when it cannot be.
+std::optional<std::string> resolvedPath(const std::string& path);
+
+/// Whether anything stands at `path` itself (a dangling link too): false
+/// when nothing does, true when something does, and the reason alone
+/// ("File name too long") when the name cannot be looked at.
+std::expected<bool, std::string> somethingStandsAt(const std::string& path);
+
+/// Asks the kernel to start reading the regular file at `path` now, so that
+/// the disk works while the caller does; anything but a regular file is
+/// left unopened: opening a device can have effects of its own.
+void readAhead(const std::string& path);
+
 /// What stands at `path` itself, links not followed.
 enum class EntryKind {
   kNone,  // nothing, or a path that cannot name anything (too long)

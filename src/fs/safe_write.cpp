@@ -14,6 +14,7 @@
 #include "fs/path.h"
 #include "fs/removal_registry.h"
 #include "fs/safe_write_for_testing.h"
+#include "fs/write_all.h"
 #include "util/hex.h"
 
 namespace nft {
@@ -161,15 +162,8 @@ std::expected<void, std::string> createPending(const Target& target, PendingFile
   return {};
 }
 
-std::expected<void, std::string> writeAll(int fd, const std::string& path, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(systemError("write", path, errno));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
+std::expected<void, std::string> writeAllTo(int fd, const std::string& path, std::string_view bytes) {
+  if (const int error = writeAll(fd, bytes); error != 0) return std::unexpected(systemError("write", path, error));
   return {};
 }
 
@@ -244,7 +238,7 @@ std::expected<void, std::string> writeTarget(const Target& target, std::string_v
   PendingFile file;
   auto done = createPending(target, file);
   if (done && gAfterTemporaryCreated) gAfterTemporaryCreated();
-  if (done) done = writeAll(file.fd.get(), target.path, bytes);
+  if (done) done = writeAllTo(file.fd.get(), target.path, bytes);
   if (!done) {
     discard(target, file);
     return done;
@@ -289,7 +283,7 @@ std::expected<FileInProgress, std::string> FileInProgress::beginIn(const Descrip
 }
 
 std::expected<void, std::string> FileInProgress::append(std::string_view bytes) {
-  if (auto done = writeAll(state_->file.fd.get(), state_->dir.path, bytes); !done) return done;
+  if (auto done = writeAllTo(state_->file.fd.get(), state_->dir.path, bytes); !done) return done;
   state_->written += bytes.size();
   return {};
 }

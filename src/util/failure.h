@@ -1,5 +1,6 @@
 #pragma once
 
+#include <expected>
 #include <string>
 #include <string_view>
 
@@ -25,5 +26,15 @@ struct Failure {
   /// that does not match the chain's manifest).
   bool causeAlwaysShown = false;
 };
+
+/// A failure of the original image, the key chain or the extraction, for `cause`.
+inline std::unexpected<Failure> imageFailure(std::string cause) {
+  return std::unexpected(Failure{std::string(kInvalidOriginalImage), std::move(cause)});
+}
+
+/// A failure to load the block files, for `cause`.
+inline std::unexpected<Failure> loadingFailure(std::string cause) {
+  return std::unexpected(Failure{std::string(kInvalidBlockchain), std::move(cause)});
+}
 
 }  // namespace nft

@@ -7,12 +7,14 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include "blocks/block.h"
 #include "blocks/block_loader.h"
 #include "chain/extraction_for_testing.h"
 #include "support/capture.h"
 #include "support/chain_maker.h"
 #include "support/hex.h"
 #include "support/temp_dir.h"
+#include "util/byte_buffer.h"
 
 namespace nft {
 namespace {
@@ -114,89 +116,132 @@ TEST_F(ExtractionTest, ReusesAnOutputDirectoryAndReplacesOlderFiles) {
   EXPECT_EQ(outputNames().size(), 7u);  // no temporary files left over
 }
 
-TEST_F(ExtractionTest, WrongOriginalShowsDiagnosticsAndKeepsOnlyTheGenesisImage) {
-  FixtureChain chain;
-  const RunResult run = [&] {
-    // Encrypt under one description, then hand the run an original with another.
-    chain.originalDescription = "ffeeddccbbaa99887766554433221100";
-    return runChain(chain);
+// The extraction stage alone, on blocks made in memory: what it prints, why
+// it fails, and what it leaves in the output directory.
+class ExtractImagesTest : public ::testing::Test {
+ protected:
+  struct Outcome {
+    bool restored;
+    std::string out;
+    std::string cause;
+    std::vector<std::string> files;
+  };
+
+  Outcome extract(const FixtureChain& chain, const std::string& genesisDescription) {
+    std::vector<Block> blocks;
+    const std::vector<std::string> bytes = chain.blockBytes();
+    for (std::size_t position = 0; position < bytes.size(); ++position) {
+      Block block;
+      block.Index = static_cast<std::int64_t>(position);
+      block.Filename = chain.blockNames[position];
+      block.IsEncrypted = block.Filename.find("encrypted") != std::string::npos;
+      if (!bytes[position].empty()) {
+        auto buffer = ByteBuffer::allocate(bytes[position].size());
+        std::copy(bytes[position].begin(), bytes[position].end(), buffer->data());
+        block.Data = FileContents(std::move(*buffer));
+      }
+      blocks.push_back(std::move(block));
+    }
+    testing::CapturedConsole captured;
+    const auto done = extractImages(blocks, genesisDescription, out(), captured.console());
+    Outcome outcome{done.has_value(), captured.out(), done ? "" : done.error().cause, {}};
+    if (std::filesystem::exists(out())) {
+      for (const auto& entry : std::filesystem::directory_iterator(out())) outcome.files.push_back(entry.path().filename());
+    }
+    std::sort(outcome.files.begin(), outcome.files.end());
+    if (!done) {
+      EXPECT_EQ(done.error().report, kInvalid);
+    }
+    return outcome;
+  }
+
+  std::string out() const { return dir_.path("out"); }
+  std::string saved(std::string_view name) const { return "Saved: " + out() + "/" + std::string(name) + "\n"; }
+
+  TempDir dir_;
+};
+
+TEST_F(ExtractImagesTest, WhereTheChainBreaksItSaysWhyAndKeepsWhatCameBefore) {
+  const std::string usual = FixtureChain().originalDescription;
+  const std::string other = "ffeeddccbbaa99887766554433221100";
+  // Block 1 as a wrong key decrypts it: the image encrypted under `other`
+  // and decrypted under the usual description.
+  const FixtureChain underOther = [&] {
+    FixtureChain chain;
+    chain.originalDescription = other;
+    return chain;
   }();
-  const std::string garbage = testing::referenceRc4(
-      testing::referenceRc4(chain.images[1], testing::fromHex("ffeeddccbbaa99887766554433221100")),
-      testing::fromHex("00112233445566778899aabbccddeeff"));
-
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(fatalMessage(run.err), kInvalid);
-  EXPECT_EQ(run.out, preamble() +
-                         "Copied genesis block 0\n"
-                         "Saved: " + output("genesis_image_0.jpg") + "\n"
-                         "DEBUG: Block 1 decrypted to file type: .bin\n"
-                         "DEBUG: Decryption appears to have failed - data is not a valid image\n"
-                         "DEBUG: First 50 bytes: " + testing::toHex(garbage.substr(0, 50)) + "\n");
-  EXPECT_EQ(outputNames(), std::vector<std::string>{"genesis_image_0.jpg"});
-}
-
-TEST_F(ExtractionTest, AValidImageWithoutDescriptionStopsTheChainUnlessLast) {
-  FixtureChain chain;
-  chain.images[2] = testing::fixture("nodesc.png");
-  const RunResult run = runChain(chain);
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(fatalMessage(run.err), kInvalid);
-  EXPECT_TRUE(run.out.ends_with("Saved: " + output("decrypted_image_1.png") + "\n"
-                                "DEBUG: Block 2 decrypted to file type: .png\n"))
-      << run.out;
-  EXPECT_EQ(outputNames(), (std::vector<std::string>{"decrypted_image_1.png", "genesis_image_0.jpg"}));
-}
-
-TEST_F(ExtractionTest, TheLastImageIsNeverSearched) {
-  FixtureChain chain;
-  chain.images[5] = testing::fixture("nodesc.png");
-  const RunResult run = runChain(chain);
-  EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out.find("DEBUG"), std::string::npos);
-  EXPECT_EQ(testing::readFile(output("decrypted_image_5.png")), chain.images[5]);
-}
-
-TEST_F(ExtractionTest, AZeroByteBlockBeforeTheLastFailsWithAllDiagnostics) {
-  FixtureChain middle;
-  middle.images[3] = "";
-  const RunResult failed = runChain(middle);
-  EXPECT_EQ(failed.status, 1);
-  EXPECT_TRUE(failed.out.ends_with("Saved: " + output("decrypted_image_2.jpg") + "\n"
-                                   "DEBUG: Block 3 decrypted to file type: .bin\n"
-                                   "DEBUG: Decryption appears to have failed - data is not a valid image\n"
-                                   "DEBUG: First 50 bytes: \n"))
-      << failed.out;
-
-}
-
-TEST_F(ExtractionTest, AZeroByteLastBlockIsWrittenEmpty) {
-  FixtureChain chain;
-  chain.images[5] = "";
-  ASSERT_EQ(runChain(chain).status, 0);
-  EXPECT_EQ(testing::readFile(output("decrypted_image_5.bin")), "");
-}
-
-TEST_F(ExtractionTest, AClearBlockAfterTheFirstBreaksTheChainAfterItIsSaved) {
-  FixtureChain chain;
-  chain.blockNames[3] = "block_3_genesis.gif";
-  const RunResult run = runChain(chain);
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(fatalMessage(run.err), kInvalid);
-  EXPECT_TRUE(run.out.ends_with("Saved: " + output("decrypted_image_2.jpg") + "\n"
-                                "Copied genesis block 3\n"
-                                "Saved: " + output("genesis_image_3.gif") + "\n"))
-      << run.out;
-}
-
-TEST_F(ExtractionTest, AnEncryptedFirstBlockFailsBeforeAnythingIsWritten) {
-  FixtureChain chain;
-  chain.blockNames[0] = "block_0_encrypted.jpg";
-  const RunResult run = runChain(chain);
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(fatalMessage(run.err), kInvalid);
-  EXPECT_EQ(run.out, preamble());
-  EXPECT_TRUE(outputNames().empty());
+  const std::string garbage =
+      testing::referenceRc4(testing::referenceRc4(underOther.images[1], testing::fromHex(other)), testing::fromHex(usual));
+  struct Case {
+    std::string name;
+    std::function<void(FixtureChain&)> change;
+    bool restored;
+    std::string lastLines;  // the end of what the stage prints
+    std::string cause;
+    std::vector<std::string> files;
+  };
+  const std::vector<std::string> firstTwo = {"decrypted_image_1.png", "genesis_image_0.jpg"};
+  const Case cases[] = {
+      {"the original image is not this chain's",
+       [&](FixtureChain& chain) { chain.originalDescription = other; }, false,
+       saved("genesis_image_0.jpg") +
+           "DEBUG: Block 1 decrypted to file type: .bin\n"
+           "DEBUG: Decryption appears to have failed - data is not a valid image\n"
+           "DEBUG: First 50 bytes: " + testing::toHex(garbage.substr(0, 50)) + "\n",
+       "block 1 decrypted to data without a description: the original image is not this chain's, or "
+       "block_1_encrypted.bin is damaged",
+       {"genesis_image_0.jpg"}},
+      {"an image without a description before the last",
+       [](FixtureChain& chain) { chain.images[2] = testing::fixture("nodesc.png"); }, false,
+       saved("decrypted_image_1.png") + "DEBUG: Block 2 decrypted to file type: .png\n",
+       "block 2 decrypted to data without a description: block_2_encrypted.bin or an earlier block is damaged",
+       firstTwo},
+      {"the last image is never searched",
+       [](FixtureChain& chain) { chain.images[5] = testing::fixture("nodesc.png"); }, true,
+       "Decrypted final block 5 (no description extraction needed)\n" + saved("decrypted_image_5.png"), "",
+       {"decrypted_image_1.png", "decrypted_image_2.jpg", "decrypted_image_3.gif", "decrypted_image_4.png",
+        "decrypted_image_5.png", "genesis_image_0.jpg"}},
+      {"a zero-byte block before the last",
+       [](FixtureChain& chain) { chain.images[3] = ""; }, false,
+       saved("decrypted_image_2.jpg") +
+           "DEBUG: Block 3 decrypted to file type: .bin\n"
+           "DEBUG: Decryption appears to have failed - data is not a valid image\n"
+           "DEBUG: First 50 bytes: \n",
+       "block 3 decrypted to data without a description: block_3_encrypted.bin or an earlier block is damaged",
+       {"decrypted_image_1.png", "decrypted_image_2.jpg", "genesis_image_0.jpg"}},
+      {"a zero-byte last block is written empty",
+       [](FixtureChain& chain) { chain.images[5] = ""; }, true,
+       "Decrypted final block 5 (no description extraction needed)\n" + saved("decrypted_image_5.bin"), "",
+       {"decrypted_image_1.png", "decrypted_image_2.jpg", "decrypted_image_3.gif", "decrypted_image_4.png",
+        "decrypted_image_5.bin", "genesis_image_0.jpg"}},
+      {"a clear block after the first is saved, then the chain breaks",
+       [](FixtureChain& chain) { chain.blockNames[3] = "block_3_genesis.gif"; }, false,
+       saved("decrypted_image_2.jpg") + "Copied genesis block 3\n" + saved("genesis_image_3.gif"),
+       "no key can be derived for block 4",
+       {"decrypted_image_1.png", "decrypted_image_2.jpg", "genesis_image_0.jpg", "genesis_image_3.gif"}},
+      {"an encrypted first block",
+       [](FixtureChain& chain) { chain.blockNames[0] = "block_0_encrypted.jpg"; }, false, "",
+       "no key can be derived for block 0", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(out());
+    FixtureChain chain;
+    c.change(chain);
+    const Outcome outcome = extract(chain, usual);
+    EXPECT_EQ(outcome.restored, c.restored);
+    if (c.lastLines.empty()) {
+      EXPECT_EQ(outcome.out, "");
+    } else {
+      EXPECT_TRUE(outcome.out.ends_with(c.lastLines)) << outcome.out;
+    }
+    EXPECT_EQ(outcome.cause, c.cause);
+    EXPECT_EQ(outcome.files, c.files);
+    if (c.restored) {
+      EXPECT_EQ(outcome.out.find("DEBUG"), std::string::npos) << outcome.out;
+    }
+  }
 }
 
 TEST_F(ExtractionTest, AnEmptyOutputDirectoryFailsBeforeAnyBlock) {

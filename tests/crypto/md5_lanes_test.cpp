@@ -1,4 +1,5 @@
 #include "crypto/md5_lanes.h"
+#include "crypto/md5_lanes_for_testing.h"
 
 #include <gtest/gtest.h>
 #include <random>
@@ -60,7 +61,7 @@ TEST_P(Md5LanesTest, TheRfc1321SuiteComesOutOfEveryLane) {
       inputs.push_back(message);
       expected.push_back(digest);
     }
-    const auto digests = md5DigestsOf(inputs, GetParam().engine);
+    const auto digests = md5DigestsWith(inputs, GetParam().engine);
     ASSERT_TRUE(digests.has_value());
     for (std::size_t k = 0; k < inputs.size(); ++k) {
       EXPECT_EQ(testing::toHex(std::span<const unsigned char>((*digests)[k])), expected[k])
@@ -81,7 +82,7 @@ TEST_P(Md5VectorLanesTest, AgreesWithOpenSslWhereverTheLengthsFall) {
   for (char& byte : pool) byte = static_cast<char>(random());
   std::vector<std::string_view> inputs;
   for (std::size_t k = 0; k < lengths.size(); ++k) inputs.push_back(std::string_view(pool).substr(k, lengths[k]));
-  const auto digests = md5DigestsOf(inputs, GetParam().engine);
+  const auto digests = md5DigestsWith(inputs, GetParam().engine);
   ASSERT_TRUE(digests.has_value());
   for (std::size_t k = 0; k < inputs.size(); ++k) {
     const std::string_view digest(reinterpret_cast<const char*>((*digests)[k].data()), 16);

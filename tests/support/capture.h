@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/console.h"
+#include "console/console.h"
 
 namespace nft::testing {
 

@@ -105,14 +105,21 @@ std::string FixtureChain::manifest() const {
   return text;
 }
 
+std::vector<std::string> FixtureChain::blockBytes() const {
+  const std::vector<std::string> keys = referenceKeys(originalDescription, images, descriptions);
+  std::vector<std::string> bytes;
+  for (std::size_t position = 0; position < images.size(); ++position) {
+    const bool encrypted = blockNames[position].find("encrypted") != std::string::npos;
+    bytes.push_back(encrypted ? referenceRc4(images[position], keys[position]) : images[position]);
+  }
+  return bytes;
+}
+
 void FixtureChain::writeBlocks(const std::string& dir) const {
   std::filesystem::create_directories(dir);
-  const std::vector<std::string> keys = referenceKeys(originalDescription, images, descriptions);
+  const std::vector<std::string> bytes = blockBytes();
   for (std::size_t position = 0; position < images.size(); ++position) {
-    const std::string& name = blockNames[position];
-    const bool encrypted = name.find("encrypted") != std::string::npos;
-    writeBytes(dir + "/" + name, encrypted ? referenceRc4(images[position], keys[position])
-                                           : images[position]);
+    writeBytes(dir + "/" + blockNames[position], bytes[position]);
   }
 }
 

@@ -42,8 +42,10 @@ struct FixtureChain {
   /// The chain's manifest in sha256sum's format: the digest of each image
   /// under its restored name.
   std::string manifest() const;
-  /// Writes every block under `dir`: clear ones (names without "encrypted")
-  /// as they are, the others encrypted with the reference keys.
+  /// What each block file holds: clear ones (names without "encrypted") the
+  /// image as it is, the others the image encrypted with the reference keys.
+  std::vector<std::string> blockBytes() const;
+  /// Writes every block under `dir`, as blockBytes() gives them.
   void writeBlocks(const std::string& dir) const;
 };
 

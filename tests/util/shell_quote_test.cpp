@@ -1,4 +1,4 @@
-#include "cli/shell_quote.h"
+#include "util/shell_quote.h"
 
 #include <gtest/gtest.h>
 

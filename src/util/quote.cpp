@@ -1,4 +1,4 @@
-#include "cli/quote.h"
+#include "util/quote.h"
 
 #include "util/unicode.h"
 

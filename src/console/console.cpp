@@ -1,28 +1,11 @@
-#include "cli/console.h"
+#include "console/console.h"
 
-#include <cerrno>
 #include <cstring>
 #include <string>
-#include <unistd.h>
+
+#include "fs/write_all.h"
 
 namespace nft {
-
-namespace {
-
-// Writes all of `text`; returns 0, or the errno of the write that failed.
-int writeAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return 0;
-}
-
-}  // namespace
 
 std::string lostOutputReport(const Console& console, std::string_view program) {
   if (console.outputError() == 0) return "";

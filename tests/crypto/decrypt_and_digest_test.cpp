@@ -1,4 +1,4 @@
-#include "chain/decrypt_and_digest.h"
+#include "crypto/decrypt_and_digest.h"
 
 #include <gtest/gtest.h>
 #include <random>

@@ -1,4 +1,4 @@
-#include "chain/rc4.h"
+#include "crypto/rc4.h"
 
 #include <gtest/gtest.h>
 
