@@ -62,38 +62,34 @@ std::optional<MemoryCgroup> MemoryCgroup::create(long long limitBytes, std::stri
     return std::nullopt;
   }
   const std::string name = "nft_bench_" + std::to_string(::getpid());
+  const std::string limit = std::to_string(limitBytes);
+  // Where each version keeps the group, its limit, and the limit of swap
+  // (none here; the group gets none either where the kernel counts it).
+  struct Layout {
+    std::string dir, limitFile, swapFile, swapLimit;
+    bool v2;
+  };
+  std::optional<Layout> layout;
   if (exists("/sys/fs/cgroup/memory/memory.limit_in_bytes")) {
-    const std::string dir = "/sys/fs/cgroup/memory/" + name;
-    if (::mkdir(dir.c_str(), 0755) != 0) {
-      why = "cannot make " + dir;
-      return std::nullopt;
-    }
-    MemoryCgroup group(dir, false);
-    // No swap here, and none for the group either where the kernel counts it.
-    if (!writeText(dir + "/memory.limit_in_bytes", std::to_string(limitBytes))) {
-      why = "cannot set the limit of " + dir;
-      return std::nullopt;
-    }
-    writeText(dir + "/memory.memsw.limit_in_bytes", std::to_string(limitBytes));
-    return group;
-  }
-  if (readText("/sys/fs/cgroup/cgroup.controllers").find("memory") != std::string::npos) {
+    layout = Layout{"/sys/fs/cgroup/memory/" + name, "memory.limit_in_bytes", "memory.memsw.limit_in_bytes", limit, false};
+  } else if (readText("/sys/fs/cgroup/cgroup.controllers").find("memory") != std::string::npos) {
     writeText("/sys/fs/cgroup/cgroup.subtree_control", "+memory");
-    const std::string dir = "/sys/fs/cgroup/" + name;
-    if (::mkdir(dir.c_str(), 0755) != 0) {
-      why = "cannot make " + dir;
-      return std::nullopt;
-    }
-    MemoryCgroup group(dir, true);
-    if (!writeText(dir + "/memory.max", std::to_string(limitBytes))) {
-      why = "cannot set the limit of " + dir;
-      return std::nullopt;
-    }
-    writeText(dir + "/memory.swap.max", "0");
-    return group;
+    layout = Layout{"/sys/fs/cgroup/" + name, "memory.max", "memory.swap.max", "0", true};
+  } else {
+    why = "no memory cgroup controller on this machine";
+    return std::nullopt;
   }
-  why = "no memory cgroup controller on this machine";
-  return std::nullopt;
+  if (::mkdir(layout->dir.c_str(), 0755) != 0) {
+    why = "cannot make " + layout->dir;
+    return std::nullopt;
+  }
+  MemoryCgroup group(layout->dir, layout->v2);
+  if (!writeText(layout->dir + "/" + layout->limitFile, limit)) {
+    why = "cannot set the limit of " + layout->dir;
+    return std::nullopt;
+  }
+  writeText(layout->dir + "/" + layout->swapFile, layout->swapLimit);
+  return group;
 }
 
 MemoryCgroup::MemoryCgroup(MemoryCgroup&& other) noexcept : dir_(std::move(other.dir_)), v2_(other.v2_) {
@@ -125,8 +121,12 @@ LimitedRun MemoryCgroup::run(const std::vector<std::string>& args) {
   int status = 0;
   while (::waitpid(pid, &status, WNOHANG) == 0) {
     const std::string text = readText(statusPath);
-    result.peakAnonKiB = std::max(result.peakAnonKiB, static_cast<long>(valueAfter(text, "RssAnon:")));
-    result.peakFileKiB = std::max(result.peakFileKiB, static_cast<long>(valueAfter(text, "RssFile:")));
+    // Until it runs the program, the child is a copy of this process, whose
+    // memory is not the program's.
+    if (text.find("Name:\tchain_bench") == std::string::npos) {
+      result.peakAnonKiB = std::max(result.peakAnonKiB, static_cast<long>(valueAfter(text, "RssAnon:")));
+      result.peakFileKiB = std::max(result.peakFileKiB, static_cast<long>(valueAfter(text, "RssFile:")));
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
