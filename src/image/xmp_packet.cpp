@@ -199,6 +199,8 @@ std::expected<std::string, std::string> withPacketReplaced(std::string_view imag
   if (type != ".webp") return out;
   // The RIFF size follows the chunk's new size, and the extended header says there is XMP.
   if (std::string_view(out).substr(12, 4) == "VP8X" && out.size() > 20) {
+    // An empty VP8X chunk has no flags byte: byte 20 is the next chunk's.
+    if (readLittleEndian(out, 16, 4) == 0) return std::unexpected(std::string("WebP file with a malformed VP8X chunk"));
     out[20] = static_cast<char>(static_cast<std::uint8_t>(out[20]) | kWebpXmpFlag);
   }
   return webpFile(std::string_view(out).substr(12));
