@@ -4,6 +4,14 @@
 
 namespace nft {
 
+/// The kind of file that the leading bytes of data announce; kRiff is any
+/// RIFF container, WebP or not.
+enum class FileKind { kJpeg, kPng, kGif, kRiff, kXcf, kUnknown };
+
+/// The kind `data` announces by its signature bytes (see detectFileType for
+/// which bytes count); kUnknown when none fits.
+FileKind detectFileKind(std::string_view data);
+
 /// The file extension that the leading bytes of `data` suggest: ".jpg",
 /// ".png", ".gif", ".webp", ".xcf", or ".bin" when none fits. Only the
 /// signature bytes are compared (two for JPEG; any RIFF container counts as

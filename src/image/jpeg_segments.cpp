@@ -1,6 +1,7 @@
 #include "image/jpeg_segments.h"
 
 #include "image/byte_reader.h"
+#include "image/byte_writer.h"
 
 namespace nft {
 
@@ -44,6 +45,15 @@ std::optional<JpegSegment> JpegSegmentWalker::next() {
 std::optional<std::uint16_t> jpegSegmentLength(std::uint64_t payloadSize) {
   if (payloadSize > kMaxSegmentLength - kLengthFieldSize) return std::nullopt;
   return static_cast<std::uint16_t>(payloadSize + kLengthFieldSize);
+}
+
+std::optional<std::string> jpegSegmentBytes(unsigned char marker, std::string_view payload) {
+  const auto length = jpegSegmentLength(payload.size());
+  if (!length) return std::nullopt;
+  std::string segment{'\xFF', static_cast<char>(marker)};
+  appendBigEndian(segment, *length, sizeof(*length));
+  segment += payload;
+  return segment;
 }
 
 }  // namespace nft

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace nft {
@@ -33,5 +34,10 @@ class JpegSegmentWalker {
 /// The length field of a segment that carries `payloadSize` bytes (the
 /// field counts itself), or nothing past the format's 65535.
 std::optional<std::uint16_t> jpegSegmentLength(std::uint64_t payloadSize);
+
+/// A whole segment with `marker` that carries `payload`: its 0xFF, the
+/// marker, the length field and the payload; nothing when the payload is
+/// too large for the length field.
+std::optional<std::string> jpegSegmentBytes(unsigned char marker, std::string_view payload);
 
 }  // namespace nft

@@ -1,6 +1,8 @@
 #include "image/png_chunks.h"
 
 #include "image/byte_reader.h"
+#include "image/byte_writer.h"
+#include "util/crc32.h"
 
 namespace nft {
 
@@ -20,6 +22,19 @@ std::optional<std::uint32_t> pngChunkLength(std::uint64_t dataSize) {
   constexpr std::uint64_t kMaxChunkLength = 0x7FFFFFFF;
   if (dataSize > kMaxChunkLength) return std::nullopt;
   return static_cast<std::uint32_t>(dataSize);
+}
+
+std::optional<std::string> pngChunkBytes(std::string_view type, std::string_view data) {
+  const auto length = pngChunkLength(data.size());
+  if (!length) return std::nullopt;
+  std::string chunk;
+  appendBigEndian(chunk, *length, sizeof(*length));
+  // The CRC covers the type as well as the data.
+  const std::size_t typeAt = chunk.size();
+  chunk += type;
+  chunk += data;
+  appendBigEndian(chunk, crc32(std::string_view(chunk).substr(typeAt)), sizeof(std::uint32_t));
+  return chunk;
 }
 
 }  // namespace nft

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace nft {
@@ -33,5 +34,9 @@ class PngChunkWalker {
 /// The length field of a chunk that carries `dataSize` bytes, or nothing
 /// past the format's 2^31 - 1.
 std::optional<std::uint32_t> pngChunkLength(std::uint64_t dataSize);
+
+/// A whole chunk of `type` that carries `data`: length, type, data and the
+/// CRC of type and data; nothing when the data is too large for a chunk.
+std::optional<std::string> pngChunkBytes(std::string_view type, std::string_view data);
 
 }  // namespace nft

@@ -3,23 +3,24 @@
 #include <algorithm>
 
 #include "image/byte_reader.h"
+#include "image/byte_writer.h"
 
 namespace nft {
 
 namespace {
 
-constexpr std::size_t kHeaderSize = 12;  // "RIFF", size, "WEBP"
 constexpr std::uint64_t kFormTypeSize = 4;   // "WEBP", counted in the RIFF size
-constexpr std::uint64_t kChunkHeaderSize = 8;  // fourcc, size
 constexpr std::uint64_t kMaxRiffSize = 0xFFFFFFF6;  // 2^32 - 10
+constexpr std::size_t kRiffSizeAt = 4;
+constexpr int kSizeFieldWidth = 4;
 
 }  // namespace
 
 bool isWebp(std::string_view bytes) {
-  return bytes.size() >= kHeaderSize && bytes.starts_with("RIFF") && bytes.substr(8, 4) == "WEBP";
+  return bytes.size() >= kWebpHeaderSize && bytes.starts_with("RIFF") && bytes.substr(8, 4) == "WEBP";
 }
 
-WebpChunkWalker::WebpChunkWalker(std::string_view webp) : webp_(), at_(kHeaderSize) {
+WebpChunkWalker::WebpChunkWalker(std::string_view webp) : webp_(), at_(kWebpHeaderSize) {
   if (!isWebp(webp)) return;
   const std::size_t riffEnd = std::size_t{8} + readLittleEndian(webp, 4, 4);
   webp_ = webp.substr(0, std::min(webp.size(), riffEnd));
@@ -41,8 +42,39 @@ std::optional<std::uint32_t> webpRiffSize(std::uint64_t chunksSize) {
 }
 
 std::optional<std::uint32_t> webpChunkSize(std::uint64_t dataSize) {
-  if (dataSize > kMaxRiffSize - kFormTypeSize - kChunkHeaderSize) return std::nullopt;
+  if (dataSize > kMaxRiffSize - kFormTypeSize - kWebpChunkHeaderSize) return std::nullopt;
   return static_cast<std::uint32_t>(dataSize);
+}
+
+std::expected<std::string_view, std::string> webpChunksFillingFile(std::string_view webp) {
+  if (!isWebp(webp) || std::size_t{8} + readLittleEndian(webp, kRiffSizeAt, kSizeFieldWidth) != webp.size()) {
+    return std::unexpected(std::string("its RIFF size does not match the file"));
+  }
+  std::size_t end = kWebpHeaderSize;
+  WebpChunkWalker walker(webp);
+  while (const auto chunk = walker.next()) end = chunk->offset + chunk->size;
+  if (end != webp.size()) return std::unexpected(std::string("WebP file with a malformed chunk"));
+  return webp.substr(kWebpHeaderSize);
+}
+
+std::optional<std::string> webpChunkBytes(std::string_view fourcc, std::string_view data) {
+  const auto size = webpChunkSize(data.size());
+  if (!size) return std::nullopt;
+  std::string chunk(fourcc);
+  appendLittleEndian(chunk, *size, kSizeFieldWidth);
+  chunk += data;
+  if (data.size() % 2 == 1) chunk += '\0';
+  return chunk;
+}
+
+std::optional<std::string> webpFileBytes(std::string_view chunks) {
+  const auto size = webpRiffSize(chunks.size());
+  if (!size) return std::nullopt;
+  std::string file = "RIFF";
+  appendLittleEndian(file, *size, kSizeFieldWidth);
+  file += "WEBP";
+  file += chunks;
+  return file;
 }
 
 }  // namespace nft

@@ -2,10 +2,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace nft {
+
+inline constexpr std::size_t kWebpHeaderSize = 12;      // "RIFF", size, "WEBP"
+inline constexpr std::size_t kWebpChunkHeaderSize = 8;  // fourcc, size
 
 /// One chunk of a WebP file's RIFF container.
 struct WebpChunk {
@@ -39,5 +44,17 @@ std::optional<std::uint32_t> webpRiffSize(std::uint64_t chunksSize);
 /// The size field of a chunk that carries `dataSize` bytes, or nothing when
 /// a chunk that large would not fit in any WebP file.
 std::optional<std::uint32_t> webpChunkSize(std::uint64_t dataSize);
+
+/// The chunks of a well-formed WebP file, everything after its header; they
+/// must fill the RIFF size, and the RIFF size the file, exactly. Fails with
+/// what does not hold together.
+std::expected<std::string_view, std::string> webpChunksFillingFile(std::string_view webp);
+
+/// A whole chunk with `fourcc` that carries `data`, padded to an even size;
+/// nothing when it would not fit in any WebP file.
+std::optional<std::string> webpChunkBytes(std::string_view fourcc, std::string_view data);
+
+/// A WebP file made of `chunks`; nothing past the container's 4 GiB limit.
+std::optional<std::string> webpFileBytes(std::string_view chunks);
 
 }  // namespace nft

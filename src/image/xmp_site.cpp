@@ -14,7 +14,6 @@ namespace {
 using Reason = DescribeRefusal::Reason;
 using SiteResult = std::expected<std::optional<XmpPacketSite>, DescribeRefusal>;
 
-constexpr std::string_view kJpegXmpHeader{"http://ns.adobe.com/xap/1.0/\0", 29};
 constexpr std::string_view kJpegExtendedXmpHeader = "http://ns.adobe.com/xmp/extension/";
 constexpr unsigned char kApp1 = 0xE1;
 
@@ -112,9 +111,15 @@ SiteResult findWebpSite(std::string_view webp) {
 
 }  // namespace
 
-SiteResult findXmpPacketSite(std::string_view image, std::string_view type) {
-  if (type == ".jpg") return findJpegSite(image);
-  if (type == ".png") return findPngSite(image);
+SiteResult findXmpPacketSite(std::string_view image, XmpContainer container) {
+  switch (container) {
+    case XmpContainer::kJpeg:
+      return findJpegSite(image);
+    case XmpContainer::kPng:
+      return findPngSite(image);
+    case XmpContainer::kWebp:
+      break;
+  }
   return findWebpSite(image);
 }
 

@@ -170,6 +170,22 @@ std::string jpegWithTwoPackets() {
   return jpeg.substr(0, start) + segment + jpeg.substr(start);
 }
 
+// A WebP file of `chunks`, each already padded.
+std::string webpOf(const std::string& chunks) {
+  const std::size_t size = 4 + chunks.size();
+  return "RIFF"s + static_cast<char>(size & 0xFF) + static_cast<char>(size >> 8 & 0xFF) + "\0\0WEBP"s + chunks;
+}
+
+// An extended WebP file whose VP8X chunk is empty, so it has no flags byte
+// for the XMP flag, followed by an XMP chunk without a caption.
+std::string webpWithEmptyVp8x() {
+  const std::string packet = makeXmpDescriptionPacket("");
+  std::string xmp = "XMP "s + static_cast<char>(packet.size() & 0xFF) + static_cast<char>(packet.size() >> 8) +
+                    "\0\0"s + packet;
+  if (packet.size() % 2 == 1) xmp += '\0';
+  return webpOf("VP8X\0\0\0\0"s + xmp);
+}
+
 TEST(DescribeImageTest, RefusesXmpItDoesNotEditAndSaysWhatAndWhere) {
   using Reason = DescribeRefusal::Reason;
   struct Case {
@@ -210,6 +226,9 @@ TEST(DescribeImageTest, RefusesXmpItDoesNotEditAndSaysWhatAndWhere) {
        "Harbour at dusk,\tthe ferry late again;\ngulls over the breakwater and the lamps coming on one by one"},
       {"TIFF", testing::fixture("xmp/plain.tif"), Reason::kUnsupportedType, "a TIFF image"},
       {"GIF", testing::fixture("nodesc.gif"), Reason::kUnsupportedType, "a GIF image"},
+      // Setting its XMP flag would change the next chunk's fourcc instead.
+      {"a VP8X chunk without its flags byte", webpWithEmptyVp8x(), Reason::kMalformed,
+       "WebP file with a malformed VP8X chunk"},
   };
   for (const Case& c : cases) {
     const auto described = describeImage(c.image, kDescription);
