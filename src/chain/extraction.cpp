@@ -86,7 +86,9 @@ class Extraction {
   }
 
   std::expected<void, Failure> run() {
-    if (auto made = createDirectories(outputDir_, kOutputDirMode); !made) return imageFailure(made.error());
+    auto made = createDirectories(outputDir_, kOutputDirMode);
+    if (!made) return imageFailure(made.error());
+    outputDirHandle_ = std::move(*made);
     for (std::size_t i = 0; i < blocks_.size(); ++i) {
       const int position = static_cast<int>(i);
       const auto done = blocks_[i].IsEncrypted ? restoreEncrypted(position) : copyClear(position);
@@ -141,7 +143,8 @@ class Extraction {
   std::optional<std::expected<StreamedImage, Failure>> stream(int position, DecryptingDigest* cipher) {
     if (gImagesInMemoryOnly) return std::nullopt;
     if (auto ready = reservePieces(); !ready) return std::nullopt;
-    auto file = FileInProgress::begin(outputDir_);
+    // Through the handle of the directory made or found: a name swapped meanwhile cannot redirect the image.
+    auto file = FileInProgress::beginIn(outputDirHandle_, outputDir_, outputDir_);
     if (!file) return std::nullopt;
     std::unique_ptr<BackgroundSha256> digest;
     if (manifestLine(position) != nullptr) {
@@ -337,6 +340,7 @@ class Extraction {
 
   const std::vector<Block>& blocks_;
   const std::string& outputDir_;
+  Descriptor outputDirHandle_;
   const Console& console_;
   const ChainManifest* manifest_;
   DescriptionTable descriptions_;

@@ -262,9 +262,9 @@ FileInProgress& FileInProgress::operator=(FileInProgress&&) noexcept = default;
 FileInProgress::~FileInProgress() = default;
 
 std::expected<FileInProgress, std::string> FileInProgress::begin(const std::string& dirPath) {
-  const Descriptor dir(::open(dirPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() < 0) return std::unexpected(systemError("open", dirPath, errno));
-  return beginIn(dir, dirPath, dirPath);
+  const auto dir = openDirectory(dirPath);
+  if (!dir) return std::unexpected(dir.error());
+  return beginIn(*dir, dirPath, dirPath);
 }
 
 std::expected<FileInProgress, std::string> FileInProgress::beginIn(const Descriptor& dirHandle,

@@ -15,7 +15,7 @@ inline constexpr std::string_view kPngDescriptionKeyword = "Description";
 /// The forms in which PNG text chunks hold XMP.
 enum class PngXmpForm {
   kNone,        // not XMP
-  kPlain,       // an uncompressed iTXt chunk "XML:com.adobe.xmp", as the XMP specification says
+  kPlain,       // an uncompressed iTXt chunk "XML:com.adobe.xmp", the form XMP writers put in a PNG
   kCompressed,  // "XML:com.adobe.xmp" compressed: an iTXt with its flag set, or a zTXt
   kTextChunk,   // "XML:com.adobe.xmp" in a tEXt chunk
   kRawProfile,  // "Raw profile type xmp" in any text chunk: ImageMagick's hex form
