@@ -1,7 +1,7 @@
 // Times a whole run of the extractor against the least a run can cost and
 // against doing it by hand, on generated chains of six large blocks.
 //
-//   chain_bench [--size MIB] [--reps N] [--work DIR] [--keep] [--cold] [--baseline EXTRACTOR]
+//   chain_bench [--size MIB] [--reps N] [--work DIR] [--keep] [--cold [--read-limit RATE]] [--baseline EXTRACTOR]
 //   chain_bench --size MIB --memory-limit 256M [--work DIR] [--keep]
 //
 // For each variant (descriptions near the start of each image, or at the very
@@ -14,6 +14,8 @@
 // before-and-after figures free of the machine's drift. --cold also times
 // every program with the page cache dropped before each run (root only;
 // otherwise it says it skipped), and compares what a cold cache adds.
+// --read-limit (with --cold) makes the disk that slow for those runs, say
+// 400M for 400 MiB/s, as a block-I/O cgroup throttles it.
 //
 // --memory-limit instead runs the extractor and then the builder once each
 // inside a memory cgroup of that size (root only), on a chain whose
@@ -30,6 +32,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <spawn.h>
 #include <string>
 #include <sys/resource.h>
@@ -43,6 +46,7 @@
 #include "crypto/sha256.h"
 #include "image/xmp_packet.h"
 #include "memory_cgroup.h"
+#include "read_limit.h"
 
 extern char** environ;
 
@@ -236,6 +240,7 @@ int main(int argc, char** argv) {
   bool cold = false;
   std::string baseline;
   long long memoryLimit = 0;
+  long long readRate = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string flag = argv[i];
     if (flag == "--keep") keep = true;
@@ -245,13 +250,14 @@ int main(int argc, char** argv) {
     else if (i + 1 < argc && flag == "--work") work = argv[++i];
     else if (i + 1 < argc && flag == "--baseline") baseline = argv[++i];
     else if (i + 1 < argc && flag == "--memory-limit") memoryLimit = bench::parseSize(argv[++i]);
+    else if (i + 1 < argc && flag == "--read-limit") readRate = bench::parseSize(argv[++i]);
     else {
       std::fprintf(stderr, "unknown argument %s\n", argv[i]);
       return 2;
     }
   }
-  if (memoryLimit < 0) {
-    std::fprintf(stderr, "--memory-limit takes a size such as 256M\n");
+  if (memoryLimit < 0 || readRate < 0) {
+    std::fprintf(stderr, "--memory-limit and --read-limit take a size such as 256M\n");
     return 2;
   }
   if (memoryLimit > 0) {
@@ -263,6 +269,24 @@ int main(int argc, char** argv) {
     std::printf("cold-cache rounds skipped: dropping the page cache needs root\n");
     cold = false;
   }
+  std::optional<bench::ReadLimit> readLimit;
+  if (cold && readRate > 0) {
+    fs::create_directories(work);
+    std::string why;
+    if (auto made = bench::ReadLimit::create(work, readRate, why)) readLimit.emplace(std::move(*made));
+    if (!readLimit) {
+      std::printf("--read-limit skipped: %s\n", why.c_str());
+    } else {
+      std::printf("cold-cache rounds read disk %s at most at %lld MiB/s\n", readLimit->device().c_str(), readRate >> 20);
+    }
+  }
+  // A timed run, under the read limit when there is one.
+  const auto runLimited = [&](const std::vector<std::string>& args) {
+    if (readLimit) readLimit->enter();
+    const Measurement m = run(args);
+    if (readLimit) readLimit->leave();
+    return m;
+  };
   const std::size_t size = sizeMiB << 20;
   std::printf("6 blocks of %zu MiB, %d repetitions, in %s\n", sizeMiB, reps, work.c_str());
 
@@ -300,12 +324,12 @@ int main(int argc, char** argv) {
           const fs::path out = programs[which][which == 1 ? 1 : which == 2 ? 4 : 6];
           fs::remove_all(out);
           dropPageCache();
-          coldTimes[which].push_back(run(programs[which]).seconds);
+          coldTimes[which].push_back(runLimited(programs[which]).seconds);
           fs::remove_all(out);
           dropPageCache();
           for (const auto& entry : fs::directory_iterator(blocks)) readFile(entry.path());
           readFile(original);
-          hotTimes[which].push_back(run(programs[which]).seconds);
+          hotTimes[which].push_back(runLimited(programs[which]).seconds);
         }
       }
     }

@@ -165,7 +165,8 @@ int runStages(const Console& console, const RunOptions& options) {
 
   console.printLine("Extracting and decrypting images...");
   const ChainManifest* checkAgainst = manifest ? &*manifest : nullptr;
-  if (auto extracted = extractImages(loaded->blocks, *genesisDescription, options.outputDir, console, checkAgainst);
+  if (auto extracted =
+          extractImages(loaded->blocks, *genesisDescription, options.outputDir, console, checkAgainst, loaded->digests.read());
       !extracted) {
     return reportFailure(console, options, extracted.error());
   }

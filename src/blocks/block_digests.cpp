@@ -1,7 +1,11 @@
 #include "blocks/block_digests.h"
+#include "blocks/block_digests_for_testing.h"
 
+#include <algorithm>
 #include <exception>
 #include <new>
+#include <optional>
+#include <sched.h>
 #include <string_view>
 #include <thread>
 
@@ -11,24 +15,81 @@
 
 namespace nft {
 
+namespace {
+
+std::vector<std::size_t> sizesOf(const std::vector<Block>& blocks) {
+  std::vector<std::size_t> sizes;
+  for (const Block& block : blocks) sizes.push_back(block.Data.size());
+  return sizes;
+}
+
+std::optional<BlockDigests::Order> gForcedOrder;
+
+constexpr std::string_view kRunEnded = "the run ended before it read every block";
+
+// A second thread helps only when there is a second processor to run it.
+bool oneProcessorOnly() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  return ::sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) == 1;
+}
+
+}  // namespace
+
 struct BlockDigests::State {
+  explicit State(const std::vector<Block>& blocks) : read(sizesOf(blocks)) {
+    for (const Block& block : blocks) contents.push_back(block.Data.view());
+  }
+
   std::vector<std::string_view> contents;
+  Order order = Order::kAhead;
+  BlocksRead read;
   std::expected<std::vector<Md5Digest>, std::string> digests;
   std::thread worker;
 
   void take() {
     try {
-      digests = md5DigestsOf(contents);
+      if (order == Order::kAhead) {
+        digests = md5DigestsOf(contents);
+      } else if (oneProcessorOnly()) {
+        // Side by side costs the one processor least; once read, the pages are in memory.
+        digests = read.waitForEnd() ? md5DigestsOf(contents) : std::unexpected(std::string(kRunEnded));
+      } else {
+        digests = digestsBehindTheRun();
+      }
     } catch (const std::bad_alloc&) {
       digests = std::unexpected(std::string("out of memory for the block digests"));
     }
+  }
+
+  // Each block a piece at a time, as far as the run has read it. A run
+  // that ends early leaves the digests untaken; nobody asks for them then.
+  std::expected<std::vector<Md5Digest>, std::string> digestsBehindTheRun() {
+    std::vector<Md5Digest> taken;
+    for (std::size_t k = 0; k < contents.size(); ++k) {
+      auto hasher = Md5Hasher::create();
+      if (!hasher) return std::unexpected(hasher.error());
+      for (std::size_t have = 0; have < contents[k].size();) {
+        const std::optional<std::size_t> readSoFar = read.waitBeyond(k, have);
+        if (!readSoFar) return std::unexpected(std::string(kRunEnded));
+        if (auto fed = hasher->update(contents[k].substr(have, *readSoFar - have)); !fed) return std::unexpected(fed.error());
+        have = *readSoFar;
+      }
+      auto digest = hasher->finish();
+      if (!digest) return std::unexpected(digest.error());
+      taken.push_back(*digest);
+    }
+    return taken;
   }
 
   void wait() {
     if (worker.joinable()) worker.join();
   }
 
-  ~State() { wait(); }
+  ~State() {
+    read.abandon();
+    wait();
+  }
 };
 
 BlockDigests::BlockDigests(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -36,10 +97,22 @@ BlockDigests::BlockDigests(BlockDigests&&) noexcept = default;
 BlockDigests& BlockDigests::operator=(BlockDigests&&) noexcept = default;
 BlockDigests::~BlockDigests() = default;
 
-BlockDigests BlockDigests::start(const std::vector<Block>& blocks) {
-  auto state = std::unique_ptr<State>(new (std::nothrow) State);
-  if (state == nullptr) return BlockDigests(nullptr);
-  for (const Block& block : blocks) state->contents.push_back(block.Data.view());
+void forceDigestOrderForTesting(std::optional<BlockDigests::Order> order) { gForcedOrder = order; }
+
+BlockDigests::Order BlockDigests::orderFor(const std::vector<Block>& blocks) {
+  if (gForcedOrder) return *gForcedOrder;
+  const bool allInMemory = std::ranges::all_of(blocks, [](const Block& block) { return block.Data.inMemory(); });
+  return allInMemory ? Order::kAhead : Order::kBehind;
+}
+
+BlockDigests BlockDigests::start(const std::vector<Block>& blocks, Order order) {
+  std::unique_ptr<State> state;
+  try {
+    state = std::make_unique<State>(blocks);
+  } catch (const std::bad_alloc&) {
+    return BlockDigests(nullptr);
+  }
+  state->order = order;
   // The worker must never take an interrupt: the handler's cleanup assumes
   // it runs while the main thread is outside a step it has held them for.
   InterruptsHeld held;
@@ -47,13 +120,18 @@ BlockDigests BlockDigests::start(const std::vector<Block>& blocks) {
     State* taking = state.get();
     state->worker = std::thread([taking] { taking->take(); });
   } catch (const std::exception&) {
-    state->take();  // no thread to be had: here and now
+    // No thread to be had: here and now, without waiting for a run that cannot go on meanwhile.
+    state->order = Order::kAhead;
+    state->take();
   }
   return BlockDigests(std::move(state));
 }
 
+BlocksRead* BlockDigests::read() { return state_ == nullptr ? nullptr : &state_->read; }
+
 std::expected<void, BlockDigests::Failed> BlockDigests::finish(std::vector<Block>& blocks) {
   if (state_ == nullptr) return std::unexpected(Failed{"out of memory for the block digests", 0});
+  state_->read.reachedEnd();
   state_->wait();
   if (!state_->digests) return std::unexpected(Failed{state_->digests.error(), 0});
   for (std::size_t k = 0; k < blocks.size(); ++k) {

@@ -124,7 +124,9 @@ std::expected<LoadedBlocks, Failure> readBlocks(const std::string& blockchainDir
     blocks.push_back(std::move(*loaded));
   }
   std::ranges::stable_sort(blocks, {}, &Block::Index);
-  BlockDigests digests = BlockDigests::start(blocks);
+  // Waited for at once, the digests are best taken side by side; beside
+  // the run, behind it when the blocks must come from the disk.
+  BlockDigests digests = BlockDigests::start(blocks, wait ? BlockDigests::Order::kAhead : BlockDigests::orderFor(blocks));
   if (wait) {
     if (auto recorded = digests.finish(blocks); !recorded) {
       const std::string& failed = blocks[recorded.error().position].Filename;

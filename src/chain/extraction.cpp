@@ -80,8 +80,8 @@ bool isStaleAndWrong(const std::string& path, const ManifestEntry& expected, std
 class Extraction {
  public:
   Extraction(const std::vector<Block>& blocks, const std::string& genesisDescription,
-             const std::string& outputDir, const Console& console, const ChainManifest* manifest)
-      : blocks_(blocks), outputDir_(outputDir), console_(console), manifest_(manifest) {
+             const std::string& outputDir, const Console& console, const ChainManifest* manifest, BlocksRead* read)
+      : blocks_(blocks), outputDir_(outputDir), console_(console), manifest_(manifest), read_(read) {
     descriptions_[0] = genesisDescription;
   }
 
@@ -93,12 +93,17 @@ class Extraction {
       const int position = static_cast<int>(i);
       const auto done = blocks_[i].IsEncrypted ? restoreEncrypted(position) : copyClear(position);
       if (!done) return done;
+      passed(i, blocks_[i].Data.size());
     }
     return {};
   }
 
  private:
   bool isLast(int position) const { return position + 1 == static_cast<int>(blocks_.size()); }
+
+  void passed(std::size_t position, std::size_t bytes) const {
+    if (read_ != nullptr) read_->reached(position, bytes);
+  }
 
   // An image passes through a small buffer into a file that has no name
   // yet, and is read back from that file to be checked and searched, so
@@ -166,6 +171,7 @@ class Extraction {
       const std::string_view bytes(reinterpret_cast<const char*>(piece), length);
       if (digest != nullptr) digest->add(bytes);
       if (!file->append(bytes)) return std::nullopt;
+      passed(static_cast<std::size_t>(position), done + length);
     }
     if (!blocks_[position].Data.intact()) return cutShort(position);
     auto contents = file->contents();
@@ -343,6 +349,7 @@ class Extraction {
   Descriptor outputDirHandle_;
   const Console& console_;
   const ChainManifest* manifest_;
+  BlocksRead* read_;
   DescriptionTable descriptions_;
   DigestTable originalMD5s_;
   std::array<bool, kBlockCount> verified_{};  // the image matched its manifest line
@@ -356,8 +363,8 @@ void makeImagesInMemoryForTesting(bool inMemory) { gImagesInMemoryOnly = inMemor
 
 std::expected<void, Failure> extractImages(const std::vector<Block>& blocks, const std::string& genesisDescription,
                                            const std::string& outputDir, const Console& console,
-                                           const ChainManifest* manifest) {
-  return Extraction(blocks, genesisDescription, outputDir, console, manifest).run();
+                                           const ChainManifest* manifest, BlocksRead* read) {
+  return Extraction(blocks, genesisDescription, outputDir, console, manifest, read).run();
 }
 
 }  // namespace nft

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "blocks/block.h"
+#include "blocks/blocks_read.h"
 #include "chain/chain_manifest.h"
 #include "util/failure.h"
 
@@ -28,8 +29,10 @@ class Console;
 /// wrong (such as "open out/genesis_image_0.jpg: Permission denied"), never
 /// a description or a key, and is shown even without -v for an image that
 /// does not match the manifest.
+///
+/// How far the blocks are read is told to `read`, when given, as the run goes.
 std::expected<void, Failure> extractImages(const std::vector<Block>& blocks, const std::string& genesisDescription,
                                            const std::string& outputDir, const Console& console,
-                                           const ChainManifest* manifest = nullptr);
+                                           const ChainManifest* manifest = nullptr, BlocksRead* read = nullptr);
 
 }  // namespace nft

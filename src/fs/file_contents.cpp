@@ -79,6 +79,21 @@ std::string_view FileContents::view() const {
 
 bool FileContents::intact() const { return mapping_ == nullptr || !MappingGuard::isDamaged(mapping_); }
 
+bool FileContents::inMemory() const {
+  if (mapping_ == nullptr) return true;
+  const auto pageSize = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  // Asked a window at a time, so that a file of any size needs the same few pages to ask about.
+  constexpr std::size_t kWindowPages = 4096;
+  unsigned char resident[kWindowPages];
+  for (std::size_t offset = 0; offset < mappingLength_; offset += kWindowPages * pageSize) {
+    const std::size_t length = std::min(kWindowPages * pageSize, mappingLength_ - offset);
+    if (::mincore(const_cast<char*>(mapping_) + offset, length, resident) != 0) return false;
+    const std::size_t pages = (length + pageSize - 1) / pageSize;
+    if (!std::all_of(resident, resident + pages, [](unsigned char page) { return (page & 1) != 0; })) return false;
+  }
+  return true;
+}
+
 std::expected<FileContents, std::string> FileContents::map(int fd, std::size_t size, bool populate) {
   if (size == 0) return FileContents(ByteBuffer(), true);  // nothing to map
   void* mapping = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | (populate ? MAP_POPULATE : 0), fd, 0);

@@ -36,6 +36,9 @@ class FileContents {
   /// True when the bytes are the file's own pages, which show what is
   /// written to the file meanwhile; false when they are a copy.
   bool mapped() const { return mapping_ != nullptr; }
+  /// True when reading the bytes now needs no disk: a copy, or a mapping
+  /// whose every page is in memory at the moment of asking.
+  bool inMemory() const;
 
   /// Maps `size` bytes of the open regular file `fd`, or says why it could
   /// not; with `populate`, every page is read in at once.

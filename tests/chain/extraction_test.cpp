@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include "blocks/block.h"
+#include "blocks/block_digests_for_testing.h"
 #include "blocks/block_loader.h"
 #include "chain/extraction_for_testing.h"
 #include "support/capture.h"
@@ -143,7 +144,14 @@ class ExtractImagesTest : public ::testing::Test {
       blocks.push_back(std::move(block));
     }
     testing::CapturedConsole captured;
-    const auto done = extractImages(blocks, genesisDescription, out(), captured.console());
+    std::vector<std::size_t> sizes;
+    for (const Block& block : blocks) sizes.push_back(block.Data.size());
+    BlocksRead read(sizes);
+    const auto done = extractImages(blocks, genesisDescription, out(), captured.console(), nullptr, &read);
+    // Whatever takes the stored blocks' digests behind the run is told it may take them all.
+    if (done) {
+      EXPECT_TRUE(read.allRead());
+    }
     Outcome outcome{done.has_value(), captured.out(), done ? "" : done.error().cause, {}};
     if (std::filesystem::exists(out())) {
       for (const auto& entry : std::filesystem::directory_iterator(out())) outcome.files.push_back(entry.path().filename());
@@ -358,7 +366,10 @@ TEST_F(ManifestCheckTest, WritingInPiecesAndInMemoryLeaveTheSameAtEveryFullDisk)
   for (const Case& c : cases) {
     SCOPED_TRACE("limit " + std::to_string(c.limit));
     std::vector<RunTrace> traces;
-    for (const bool inMemory : {false, true}) {
+    // In pieces, in memory, and in pieces with the stored blocks' digests taken behind the run.
+    for (const auto& [inMemory, digestOrder] :
+         {std::pair{false, BlockDigests::Order::kAhead}, {true, BlockDigests::Order::kAhead},
+          {false, BlockDigests::Order::kBehind}}) {
       std::filesystem::remove_all(outputDir());
       std::filesystem::remove_all(blocksDir());
       chain.writeBlocks(blocksDir());
@@ -370,11 +381,13 @@ TEST_F(ManifestCheckTest, WritingInPiecesAndInMemoryLeaveTheSameAtEveryFullDisk)
       if (c.limit >= 0) limited.rlim_cur = static_cast<rlim_t>(c.limit);
       const auto previous = std::signal(SIGXFSZ, SIG_IGN);
       makeImagesInMemoryForTesting(inMemory);
+      forceDigestOrderForTesting(digestOrder);
       ::setrlimit(RLIMIT_FSIZE, &limited);
       const RunResult run =
           testing::runExtractorInProcess({"-v", "-o", original, "-b", blocksDir(), "-e", outputDir()});
       ::setrlimit(RLIMIT_FSIZE, &unlimited);
       makeImagesInMemoryForTesting(false);
+      forceDigestOrderForTesting(std::nullopt);
       std::signal(SIGXFSZ, previous);
 
       // The report's last line starts with the time, "YYYY/MM/DD HH:MM:SS ".
@@ -390,6 +403,7 @@ TEST_F(ManifestCheckTest, WritingInPiecesAndInMemoryLeaveTheSameAtEveryFullDisk)
     }
     EXPECT_EQ(traces[0], traces[1]) << "in pieces:\n" << traces[0].out << traces[0].causes << "in memory:\n"
                                     << traces[1].out << traces[1].causes;
+    EXPECT_EQ(traces[0], traces[2]) << "digests behind:\n" << traces[2].out << traces[2].causes;
     const std::string& out = traces[0].out;
     const std::size_t lastLine = out.rfind('\n', out.size() - 2) + 1;
     EXPECT_TRUE(out.substr(lastLine).starts_with(c.lastLine)) << out;

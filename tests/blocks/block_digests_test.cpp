@@ -1,0 +1,193 @@
+#include "blocks/block_digests.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <optional>
+#include <sched.h>
+#include <thread>
+#include <unistd.h>
+
+#include "blocks/blocks_read.h"
+#include "support/hex.h"
+#include "support/temp_dir.h"
+
+namespace nft {
+namespace {
+
+Block blockOf(std::string_view bytes) {
+  Block block;
+  if (!bytes.empty()) {
+    auto buffer = ByteBuffer::allocate(bytes.size());
+    std::copy(bytes.begin(), bytes.end(), buffer->data());
+    block.Data = FileContents(std::move(*buffer));
+  }
+  return block;
+}
+
+// Six blocks whose MD5 digests are published (RFC 1321's test suite and the
+// million "a"), sizes from nothing to several pieces of a run's reading.
+struct KnownBlocks {
+  std::vector<Block> blocks;
+  std::vector<std::string> digests;
+  KnownBlocks() {
+    const std::pair<std::string, const char*> known[] = {
+        {std::string(1000000, 'a'), "7707d6ae4e027c70eea2a935c2296f21"},
+        {"", "d41d8cd98f00b204e9800998ecf8427e"},
+        {"abc", "900150983cd24fb0d6963f7d28e17f72"},
+        {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
+        {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
+        {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+         "57edf4a22be3c955ac49da2e2107b67a"},
+    };
+    for (const auto& [bytes, digest] : known) {
+      blocks.push_back(blockOf(bytes));
+      digests.push_back(digest);
+    }
+  }
+  void expectRecorded() const {
+    for (std::size_t k = 0; k < blocks.size(); ++k) {
+      EXPECT_EQ(testing::toHex(std::span<const unsigned char>(blocks[k].MD5Hash)), digests[k])
+          << "block " << k;
+    }
+  }
+  // Tells `read` of every block, a piece of `piece` bytes at a time, as a run would.
+  void readAll(BlocksRead& read, std::size_t piece) const {
+    for (std::size_t k = 0; k < blocks.size(); ++k) {
+      for (std::size_t done = 0; done < blocks[k].Data.size();) {
+        done = std::min(done + piece, blocks[k].Data.size());
+        read.reached(k, done);
+      }
+      read.reached(k, blocks[k].Data.size());
+    }
+  }
+};
+
+TEST(BlocksReadTest, TellsHowFarEachBlockIsReadAndLetsWaitersGo) {
+  BlocksRead read({10, 0, 5});
+  EXPECT_FALSE(read.allRead());
+  read.reached(0, 4);
+  EXPECT_EQ(read.waitBeyond(0, 3), std::optional<std::size_t>(4));
+  read.reached(0, 2);  // never back
+  EXPECT_EQ(read.waitBeyond(0, 0), std::optional<std::size_t>(4));
+  read.reached(2, 1);  // a later block: everything before it is read
+  EXPECT_EQ(read.waitBeyond(0, 9), std::optional<std::size_t>(10));
+  EXPECT_EQ(read.waitBeyond(1, 0), std::optional<std::size_t>(0));
+  EXPECT_EQ(read.waitBeyond(2, 0), std::optional<std::size_t>(1));
+  read.reached(2, 99);  // past its end counts as its end
+  EXPECT_TRUE(read.allRead());
+  EXPECT_TRUE(read.waitForEnd());
+
+  BlocksRead waitedOn({10, 10});
+  std::optional<std::size_t> seen = 123;
+  std::thread waiter([&] { seen = waitedOn.waitBeyond(1, 3); });
+  waitedOn.reached(1, 2);
+  waitedOn.reached(1, 7);
+  waiter.join();
+  EXPECT_EQ(seen, std::optional<std::size_t>(7));
+
+  BlocksRead abandoned({10, 10});
+  bool ended = true;
+  std::thread endWaiter([&] {
+    seen = abandoned.waitBeyond(1, 0);
+    ended = abandoned.waitForEnd();
+  });
+  abandoned.reached(0, 10);
+  abandoned.abandon();
+  endWaiter.join();
+  EXPECT_EQ(seen, std::nullopt);
+  EXPECT_FALSE(ended);
+}
+
+TEST(BlockDigestsTest, EachOrderTakesThePublishedDigests) {
+  for (const auto order : {BlockDigests::Order::kAhead, BlockDigests::Order::kBehind}) {
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{1} << 20}) {
+      SCOPED_TRACE(::testing::Message() << "order " << static_cast<int>(order) << ", pieces of " << piece);
+      KnownBlocks known;
+      BlockDigests digests = BlockDigests::start(known.blocks, order);
+      ASSERT_NE(digests.read(), nullptr);
+      std::thread run([&] { known.readAll(*digests.read(), piece); });
+      run.join();
+      ASSERT_TRUE(digests.finish(known.blocks).has_value());
+      known.expectRecorded();
+    }
+  }
+}
+
+TEST(BlockDigestsTest, BehindARunThatStopsTellingTheyAreStillTakenOrLeftWithoutWaiting) {
+  {  // finishing means the run is done with the blocks
+    KnownBlocks known;
+    BlockDigests digests = BlockDigests::start(known.blocks, BlockDigests::Order::kBehind);
+    digests.read()->reached(0, 1000);
+    ASSERT_TRUE(digests.finish(known.blocks).has_value());
+    known.expectRecorded();
+  }
+  {  // a run that fails part way leaves them untaken, and nothing waits on it
+    KnownBlocks known;
+    auto digests = std::make_optional(BlockDigests::start(known.blocks, BlockDigests::Order::kBehind));
+    digests->read()->reached(0, 1000);
+    digests.reset();
+  }
+}
+
+// Restores the calling thread's processors when it goes.
+class OneProcessor {
+ public:
+  OneProcessor() {
+    ::sched_getaffinity(0, sizeof before_, &before_);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+      if (CPU_ISSET(cpu, &before_)) {
+        CPU_SET(cpu, &one);
+        break;
+      }
+    }
+    ::sched_setaffinity(0, sizeof one, &one);
+  }
+  ~OneProcessor() { ::sched_setaffinity(0, sizeof before_, &before_); }
+
+ private:
+  cpu_set_t before_;
+};
+
+TEST(BlockDigestsTest, BehindARunOnOneProcessorTheyAreTakenOnceItIsDone) {
+  OneProcessor one;  // the digests' thread starts with this thread's processors
+  for (const bool runEnds : {true, false}) {
+    KnownBlocks known;
+    auto digests = std::make_optional(BlockDigests::start(known.blocks, BlockDigests::Order::kBehind));
+    known.readAll(*digests->read(), 4096);
+    if (!runEnds) {
+      digests.reset();  // abandoned at the very end: nothing hangs
+      continue;
+    }
+    ASSERT_TRUE(digests->finish(known.blocks).has_value());
+    known.expectRecorded();
+  }
+}
+
+TEST(BlockDigestsTest, TheyAreTakenAheadOnlyWhenEveryPageIsInMemory) {
+  KnownBlocks inMemory;
+  EXPECT_EQ(BlockDigests::orderFor(inMemory.blocks), BlockDigests::Order::kAhead);
+
+  testing::TempDir dir;
+  const std::string path = dir.write("block", std::string(std::size_t{4} << 20, 'x'));
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  auto mapped = FileContents::map(fd, std::size_t{4} << 20, /*populate=*/false);
+  ASSERT_TRUE(mapped.has_value());
+  (void)mapped->view()[0];
+  std::vector<Block> blocks;
+  blocks.push_back(blockOf("abc"));
+  blocks.emplace_back().Data = std::move(*mapped);
+  EXPECT_EQ(BlockDigests::orderFor(blocks), BlockDigests::Order::kAhead);
+
+  // Written back and dropped from memory, the file's pages must come from the disk.
+  ::fdatasync(fd);
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  ::close(fd);
+  if (blocks[1].Data.inMemory()) GTEST_SKIP() << "this file system keeps every page in memory";
+  EXPECT_EQ(BlockDigests::orderFor(blocks), BlockDigests::Order::kBehind);
+}
+
+}  // namespace
+}  // namespace nft
