@@ -38,6 +38,8 @@ struct LoadedBlocks {
 /// The same, except that the blocks' MD5 digests are taken on a second
 /// thread beside what the run does next, and finishLoading() waits for
 /// them: a block cut short while they are taken fails the loading then.
+/// When some block is not wholly in memory, they are taken just behind
+/// where the run tells `digests.read()` it has read the blocks.
 std::expected<LoadedBlocks, Failure> loadBlockchainFilesDigestingBeside(const std::string& blockchainDir,
                                                                          const Console& console);
 

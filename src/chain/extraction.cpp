@@ -37,6 +37,8 @@ bool gImagesInMemoryOnly = false;
 // Decrypted, written and forgotten while still in the processor's cache.
 constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
 static_assert(kPieceBytes % DecryptingDigest::kPieceAlignment == 0);
+// How far ahead of the decrypting the disk is kept reading.
+constexpr std::size_t kReadAheadBytes = std::size_t{16} << 20;
 
 // Shown when a decrypted image that should lead on has no description:
 // bytes of no known type almost always mean the key was wrong.
@@ -103,6 +105,25 @@ class Extraction {
 
   void passed(std::size_t position, std::size_t bytes) const {
     if (read_ != nullptr) read_->reached(position, bytes);
+  }
+
+  // Keeps the disk reading a stretch ahead of block `position` at `offset`,
+  // on into the blocks after it: the system's own read-ahead stops at the
+  // end of each file, and the disk would otherwise stand idle while an
+  // image is searched and named. Costs next to nothing for pages in memory.
+  void readAheadOf(std::size_t position, std::size_t offset) const {
+    std::size_t from = offset + kReadAheadBytes - kPieceBytes;  // the stretch the last piece moved it on by
+    std::size_t left = kPieceBytes;
+    for (std::size_t k = position; k < blocks_.size() && left > 0; ++k) {
+      const std::size_t size = blocks_[k].Data.size();
+      if (from < size) {
+        const std::size_t length = std::min(left, size - from);
+        blocks_[k].Data.willNeed(from, length);
+        left -= length;
+        from = size;
+      }
+      from -= size;
+    }
   }
 
   // An image passes through a small buffer into a file that has no name
@@ -172,6 +193,7 @@ class Extraction {
       if (digest != nullptr) digest->add(bytes);
       if (!file->append(bytes)) return std::nullopt;
       passed(static_cast<std::size_t>(position), done + length);
+      readAheadOf(static_cast<std::size_t>(position), done + length);
     }
     if (!blocks_[position].Data.intact()) return cutShort(position);
     auto contents = file->contents();

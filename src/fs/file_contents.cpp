@@ -94,6 +94,13 @@ bool FileContents::inMemory() const {
   return true;
 }
 
+void FileContents::willNeed(std::size_t offset, std::size_t length) const {
+  if (mapping_ == nullptr || offset >= mappingLength_) return;
+  const auto pageSize = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const std::size_t start = offset / pageSize * pageSize;  // the mapping itself starts on a page
+  ::madvise(const_cast<char*>(mapping_) + start, std::min(length + (offset - start), mappingLength_ - start), MADV_WILLNEED);
+}
+
 std::expected<FileContents, std::string> FileContents::map(int fd, std::size_t size, bool populate) {
   if (size == 0) return FileContents(ByteBuffer(), true);  // nothing to map
   void* mapping = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | (populate ? MAP_POPULATE : 0), fd, 0);

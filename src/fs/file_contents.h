@@ -39,6 +39,9 @@ class FileContents {
   /// True when reading the bytes now needs no disk: a copy, or a mapping
   /// whose every page is in memory at the moment of asking.
   bool inMemory() const;
+  /// Asks the system to start reading `length` bytes from `offset` into
+  /// memory now, without waiting for them (a mapping; a copy is there).
+  void willNeed(std::size_t offset, std::size_t length) const;
 
   /// Maps `size` bytes of the open regular file `fd`, or says why it could
   /// not; with `populate`, every page is read in at once.
