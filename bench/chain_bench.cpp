@@ -280,12 +280,10 @@ int main(int argc, char** argv) {
       std::printf("cold-cache rounds read disk %s at most at %lld MiB/s\n", readLimit->device().c_str(), readRate >> 20);
     }
   }
-  // A timed run, under the read limit when there is one.
+  // A timed run, under the read limit when there is one (a shell moves
+  // itself into the group first, in both runs compared alike).
   const auto runLimited = [&](const std::vector<std::string>& args) {
-    if (readLimit) readLimit->enter();
-    const Measurement m = run(args);
-    if (readLimit) readLimit->leave();
-    return m;
+    return run(readLimit ? readLimit->wrap(args) : args);
   };
   const std::size_t size = sizeMiB << 20;
   std::printf("6 blocks of %zu MiB, %d repetitions, in %s\n", sizeMiB, reps, work.c_str());

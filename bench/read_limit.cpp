@@ -62,7 +62,7 @@ std::optional<ReadLimit> ReadLimit::create(const std::string& dir, long long byt
     root = "/sys/fs/cgroup/blkio";
     file = "blkio.throttle.read_bps_device";
     setting = *device + " " + rate;
-  } else if (readText("/sys/fs/cgroup/cgroup.controllers").find("io") != std::string::npos) {
+  } else if ((" " + readText("/sys/fs/cgroup/cgroup.controllers") + " ").find(" io ") != std::string::npos) {
     writeText("/sys/fs/cgroup/cgroup.subtree_control", "+io");
     root = "/sys/fs/cgroup";
     file = "io.max";
@@ -76,7 +76,7 @@ std::optional<ReadLimit> ReadLimit::create(const std::string& dir, long long byt
     why = "cannot make " + group;
     return std::nullopt;
   }
-  ReadLimit limit(group, root, *device);
+  ReadLimit limit(group, *device);
   if (!writeText(group + "/" + file, setting)) {
     why = "cannot throttle " + *device + " in " + group;
     return std::nullopt;
@@ -84,19 +84,19 @@ std::optional<ReadLimit> ReadLimit::create(const std::string& dir, long long byt
   return limit;
 }
 
-ReadLimit::ReadLimit(ReadLimit&& other) noexcept
-    : dir_(std::move(other.dir_)), root_(std::move(other.root_)), device_(std::move(other.device_)) {
+ReadLimit::ReadLimit(ReadLimit&& other) noexcept : dir_(std::move(other.dir_)), device_(std::move(other.device_)) {
   other.dir_.clear();
 }
 
 ReadLimit::~ReadLimit() {
-  if (dir_.empty()) return;
-  leave();
-  ::rmdir(dir_.c_str());
+  if (!dir_.empty()) ::rmdir(dir_.c_str());  // empty once every program started in it has ended
 }
 
-bool ReadLimit::enter() const { return writeText(dir_ + "/cgroup.procs", std::to_string(::getpid())); }
-
-bool ReadLimit::leave() const { return writeText(root_ + "/cgroup.procs", std::to_string(::getpid())); }
+std::vector<std::string> ReadLimit::wrap(const std::vector<std::string>& args) const {
+  // The group's path is this bench's own making: no quoting can be needed.
+  std::vector<std::string> wrapped = {"sh", "-c", "echo $$ > " + dir_ + "/cgroup.procs && exec \"$@\"", "sh"};
+  wrapped.insert(wrapped.end(), args.begin(), args.end());
+  return wrapped;
+}
 
 }  // namespace bench

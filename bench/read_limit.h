@@ -2,11 +2,13 @@
 
 // Makes the disk slower for the bench: a block-I/O cgroup (v1 or v2,
 // whichever the machine has; root only) whose reads from the disk that
-// holds a directory are throttled, which this process enters around the
-// runs it times, so that a cold cache costs what it would on a slower disk.
+// holds a directory are throttled, which the programs it times start in,
+// so that a cold cache costs what it would on a slower disk. The bench
+// itself stays where it is.
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace bench {
 
@@ -20,17 +22,13 @@ class ReadLimit {
   ReadLimit& operator=(const ReadLimit&) = delete;
   ~ReadLimit();
 
-  /// This process, and what it starts from now on, read under the limit.
-  bool enter() const;
-  /// Back to reading freely.
-  bool leave() const;
+  /// `args` as a command that moves itself into the group, then runs them.
+  std::vector<std::string> wrap(const std::vector<std::string>& args) const;
   const std::string& device() const { return device_; }
 
  private:
-  ReadLimit(std::string dir, std::string root, std::string device)
-      : dir_(std::move(dir)), root_(std::move(root)), device_(std::move(device)) {}
+  ReadLimit(std::string dir, std::string device) : dir_(std::move(dir)), device_(std::move(device)) {}
   std::string dir_;     // the group
-  std::string root_;    // the hierarchy's root group, to leave to
   std::string device_;  // "MAJOR:MINOR" of the whole disk
 };
 

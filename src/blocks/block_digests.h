@@ -22,12 +22,14 @@ class BlockDigests {
     kAhead,
     /// Each just behind where the run has read it (told through read()),
     /// so that a disk is asked for every byte once, in the order the key
-    /// chain needs them, and never for two places at once. With a single
+    /// chain needs them. With a single
     /// processor to share, they are instead taken side by side once the
     /// run has read them all.
     kBehind,
   };
   /// kAhead when every page of every block is in memory now, else kBehind.
+  /// (The system says every page of a file that the user may not write is
+  /// in memory, so such blocks are always taken ahead.)
   static Order orderFor(const std::vector<Block>& blocks);
 
   /// Starts on `blocks`, whose bytes must stay as they are until finish().

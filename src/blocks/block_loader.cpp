@@ -89,12 +89,6 @@ std::string countCause(const std::vector<ListedBlock>& blocks) {
   return cause;
 }
 
-// Asks the kernel to start reading every block now, so that the disk works
-// while the first ones are hashed.
-void readAheadAll(const std::string& blockchainDir, const std::vector<ListedBlock>& listed) {
-  for (const ListedBlock& block : listed) readAhead(joinPath(blockchainDir, block.filename));
-}
-
 std::expected<Block, std::string> loadBlock(const std::string& blockchainDir, const ListedBlock& listed) {
   auto data = readWholeFile(joinPath(blockchainDir, listed.filename), InputKind::kRegularFile);
   if (!data) return std::unexpected(data.error());
@@ -113,7 +107,6 @@ std::expected<Block, std::string> loadBlock(const std::string& blockchainDir, co
 // all the warnings are printed now.
 std::expected<LoadedBlocks, Failure> readBlocks(const std::string& blockchainDir, const Listing& listing,
                                                 const Console& console, bool wait) {
-  readAheadAll(blockchainDir, listing.blocks);
   std::vector<Block> blocks;
   for (const ListedBlock& listed : listing.blocks) {
     auto loaded = loadBlock(blockchainDir, listed);

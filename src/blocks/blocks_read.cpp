@@ -20,7 +20,9 @@ void BlocksRead::advanceTo(std::uint64_t total) {
 }
 
 void BlocksRead::reached(std::size_t position, std::size_t bytes) {
-  if (position < starts_.size()) advanceTo(std::min(starts_[position] + bytes, end_));
+  if (position >= starts_.size()) return;
+  const std::uint64_t blockEnd = position + 1 < starts_.size() ? starts_[position + 1] : end_;
+  advanceTo(starts_[position] + std::min<std::uint64_t>(bytes, blockEnd - starts_[position]));
 }
 
 void BlocksRead::reachedEnd() { advanceTo(end_); }

@@ -17,8 +17,8 @@ class BlocksRead {
   /// For blocks of these sizes, in the order they are read.
   explicit BlocksRead(const std::vector<std::size_t>& sizes);
 
-  /// Block `position` is read up to `bytes`, and every block before it
-  /// wholly. Never moves back.
+  /// Block `position` is read up to `bytes` (at most its end), and every
+  /// block before it wholly. Never moves back.
   void reached(std::size_t position, std::size_t bytes);
   /// Every block is read.
   void reachedEnd();

@@ -111,9 +111,9 @@ class Extraction {
   // on into the blocks after it: the system's own read-ahead stops at the
   // end of each file, and the disk would otherwise stand idle while an
   // image is searched and named. Costs next to nothing for pages in memory.
-  void readAheadOf(std::size_t position, std::size_t offset) const {
-    std::size_t from = offset + kReadAheadBytes - kPieceBytes;  // the stretch the last piece moved it on by
-    std::size_t left = kPieceBytes;
+  void readAheadOf(std::size_t position, std::size_t offset, std::size_t stretch = kPieceBytes) const {
+    std::size_t from = offset + kReadAheadBytes - stretch;  // the stretch the last piece moved it on by
+    std::size_t left = stretch;
     for (std::size_t k = position; k < blocks_.size() && left > 0; ++k) {
       const std::size_t size = blocks_[k].Data.size();
       if (from < size) {
@@ -178,6 +178,7 @@ class Extraction {
       if (digest == nullptr) return std::nullopt;
     }
     const std::string_view block = blocks_[position].Data.view();
+    readAheadOf(static_cast<std::size_t>(position), 0, kReadAheadBytes);
     for (std::size_t done = 0, k = 0; done < block.size(); done += kPieceBytes, ++k) {
       const std::size_t length = std::min(kPieceBytes, block.size() - done);
       std::uint8_t* piece = pieces_.data() + (k % 2) * kPieceBytes;

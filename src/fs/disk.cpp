@@ -135,11 +135,6 @@ std::expected<bool, std::string> somethingStandsAt(const std::string& path) {
   return std::unexpected(std::string(std::strerror(errno)));
 }
 
-void readAhead(const std::string& path) {
-  const auto input = openInput(path, InputKind::kRegularFile);
-  if (input) ::posix_fadvise(input->fd.get(), 0, 0, POSIX_FADV_WILLNEED);
-}
-
 bool pathDoesNotExist(const std::string& path) {
   struct stat status{};
   return ::stat(path.c_str(), &status) != 0 && errno == ENOENT;

@@ -39,11 +39,6 @@ std::optional<std::string> resolvedPath(const std::string& path);
 /// ("File name too long") when the name cannot be looked at.
 std::expected<bool, std::string> somethingStandsAt(const std::string& path);
 
-/// Asks the kernel to start reading the regular file at `path` now, so that
-/// the disk works while the caller does; anything but a regular file is
-/// left unopened: opening a device can have effects of its own.
-void readAhead(const std::string& path);
-
 /// What stands at `path` itself, links not followed.
 enum class EntryKind {
   kNone,  // nothing, or a path that cannot name anything (too long)

@@ -98,7 +98,13 @@ void FileContents::willNeed(std::size_t offset, std::size_t length) const {
   if (mapping_ == nullptr || offset >= mappingLength_) return;
   const auto pageSize = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
   const std::size_t start = offset / pageSize * pageSize;  // the mapping itself starts on a page
-  ::madvise(const_cast<char*>(mapping_) + start, std::min(length + (offset - start), mappingLength_ - start), MADV_WILLNEED);
+  const std::size_t end = std::min(offset + std::min(length, mappingLength_ - offset), mappingLength_);
+  // The system reads no more than its read-ahead window for one request,
+  // which can be as small as this, and would leave the rest unread.
+  constexpr std::size_t kStep = std::size_t{128} << 10;
+  for (std::size_t from = start; from < end; from += kStep) {
+    ::madvise(const_cast<char*>(mapping_) + from, std::min(kStep, end - from), MADV_WILLNEED);
+  }
 }
 
 std::expected<FileContents, std::string> FileContents::map(int fd, std::size_t size, bool populate) {

@@ -73,7 +73,10 @@ TEST(BlocksReadTest, TellsHowFarEachBlockIsReadAndLetsWaitersGo) {
   EXPECT_EQ(read.waitBeyond(0, 9), std::optional<std::size_t>(10));
   EXPECT_EQ(read.waitBeyond(1, 0), std::optional<std::size_t>(0));
   EXPECT_EQ(read.waitBeyond(2, 0), std::optional<std::size_t>(1));
-  read.reached(2, 99);  // past its end counts as its end
+  BlocksRead clamped({10, 0, 5});
+  clamped.reached(0, 99);  // past a block's end is its end, not a later block's
+  EXPECT_FALSE(clamped.allRead());
+  read.reached(2, 99);
   EXPECT_TRUE(read.allRead());
   EXPECT_TRUE(read.waitForEnd());
 
@@ -133,7 +136,8 @@ TEST(BlockDigestsTest, BehindARunThatStopsTellingTheyAreStillTakenOrLeftWithoutW
 class OneProcessor {
  public:
   OneProcessor() {
-    ::sched_getaffinity(0, sizeof before_, &before_);
+    CPU_ZERO(&before_);
+    if (::sched_getaffinity(0, sizeof before_, &before_) != 0) CPU_SET(0, &before_);
     cpu_set_t one;
     CPU_ZERO(&one);
     for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
@@ -149,6 +153,27 @@ class OneProcessor {
  private:
   cpu_set_t before_;
 };
+
+TEST(BlockDigestsTest, BehindTheRunNoByteIsTakenBeforeTheRunHasReadIt) {
+  // A mapped file shows what is written to it later: bytes changed before
+  // the run says it has read them must be the bytes digested.
+  testing::TempDir dir;
+  const std::size_t size = std::size_t{2} << 20;
+  const std::string path = dir.write("block", std::string(size, 'a'));
+  const int fd = ::open(path.c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  auto mapped = FileContents::map(fd, size, /*populate=*/false);
+  ASSERT_TRUE(mapped.has_value());
+  std::vector<Block> blocks(1);
+  blocks[0].Data = std::move(*mapped);
+  BlockDigests digests = BlockDigests::start(blocks, BlockDigests::Order::kBehind);
+  digests.read()->reached(0, size / 2);
+  const std::string later(size / 2, 'b');
+  ASSERT_EQ(::pwrite(fd, later.data(), later.size(), static_cast<off_t>(size / 2)), static_cast<ssize_t>(later.size()));
+  ::close(fd);
+  ASSERT_TRUE(digests.finish(blocks).has_value());
+  EXPECT_EQ(blocks[0].MD5Hash, *md5Digest(std::string(size / 2, 'a') + later));
+}
 
 TEST(BlockDigestsTest, BehindARunOnOneProcessorTheyAreTakenOnceItIsDone) {
   OneProcessor one;  // the digests' thread starts with this thread's processors
@@ -175,7 +200,8 @@ TEST(BlockDigestsTest, TheyAreTakenAheadOnlyWhenEveryPageIsInMemory) {
   ASSERT_GE(fd, 0);
   auto mapped = FileContents::map(fd, std::size_t{4} << 20, /*populate=*/false);
   ASSERT_TRUE(mapped.has_value());
-  (void)mapped->view()[0];
+  const volatile char first = mapped->view()[0];  // in memory, as it was just written
+  (void)first;
   std::vector<Block> blocks;
   blocks.push_back(blockOf("abc"));
   blocks.emplace_back().Data = std::move(*mapped);
