@@ -82,6 +82,19 @@ struct BlockDigests::State {
     return taken;
   }
 
+  // False when no thread can be had.
+  bool startWorker() {
+    // The worker must never take an interrupt: the handler's cleanup assumes
+    // it runs while the main thread is outside a step it has held them for.
+    InterruptsHeld held;
+    try {
+      worker = std::thread([this] { take(); });
+      return true;
+    } catch (const std::exception&) {
+      return false;
+    }
+  }
+
   void wait() {
     if (worker.joinable()) worker.join();
   }
@@ -113,13 +126,7 @@ BlockDigests BlockDigests::start(const std::vector<Block>& blocks, Order order) 
     return BlockDigests(nullptr);
   }
   state->order = order;
-  // The worker must never take an interrupt: the handler's cleanup assumes
-  // it runs while the main thread is outside a step it has held them for.
-  InterruptsHeld held;
-  try {
-    State* taking = state.get();
-    state->worker = std::thread([taking] { taking->take(); });
-  } catch (const std::exception&) {
+  if (!state->startWorker()) {
     // No thread to be had: here and now, without waiting for a run that cannot go on meanwhile.
     state->order = Order::kAhead;
     state->take();

@@ -175,6 +175,27 @@ TEST(BlockDigestsTest, BehindTheRunNoByteIsTakenBeforeTheRunHasReadIt) {
   EXPECT_EQ(blocks[0].MD5Hash, *md5Digest(std::string(size / 2, 'a') + later));
 }
 
+TEST(BlockDigestsTest, ABlockCutShortWhileTakenBehindTheRunFailsTheDigests) {
+  // The pages past the cut raise SIGBUS on the digests' own thread, which
+  // must survive it as the run's thread does.
+  testing::TempDir dir;
+  const std::size_t size = std::size_t{4} << 20;
+  const std::string path = dir.write("block_1_encrypted.bin", std::string(size, 'x'));
+  auto mapped = readWholeFile(path);
+  ASSERT_TRUE(mapped.has_value());
+  ASSERT_TRUE(mapped->mapped());
+  std::vector<Block> blocks(1);
+  blocks[0].Filename = "block_1_encrypted.bin";
+  blocks[0].Data = std::move(*mapped);
+  BlockDigests digests = BlockDigests::start(blocks, BlockDigests::Order::kBehind);
+  digests.read()->reached(0, size / 4);
+  ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(size / 2)), 0);
+  const auto finished = digests.finish(blocks);
+  ASSERT_FALSE(finished.has_value());
+  EXPECT_EQ(finished.error().cause, "block file block_1_encrypted.bin was cut short while being read");
+  EXPECT_EQ(finished.error().position, 0u);
+}
+
 TEST(BlockDigestsTest, BehindARunOnOneProcessorTheyAreTakenOnceItIsDone) {
   OneProcessor one;  // the digests' thread starts with this thread's processors
   for (const bool runEnds : {true, false}) {
