@@ -1,34 +1,15 @@
 #include "read_limit.h"
 
-#include <climits>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <optional>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include "cgroup_files.h"
+
 namespace bench {
 
 namespace {
-
-bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
-
-bool writeText(const std::string& path, const std::string& text) {
-  std::ofstream file(path);
-  file << text;
-  file.flush();
-  return static_cast<bool>(file);
-}
-
-std::string readText(const std::string& path) {
-  std::ifstream file(path);
-  std::stringstream text;
-  text << file.rdbuf();
-  std::string read = text.str();
-  while (!read.empty() && read.back() == '\n') read.pop_back();
-  return read;
-}
 
 // The whole disk that a file system lives on: throttling is set per disk,
 // and a partition's own number is not one.
