@@ -269,7 +269,8 @@ int main(int argc, char** argv) {
     std::printf("cold-cache rounds skipped: dropping the page cache needs root\n");
     cold = false;
   }
-  std::optional<bench::ReadLimit> readLimit;
+  // Static, so that a failed run's exit removes the group too.
+  static std::optional<bench::ReadLimit> readLimit;
   if (cold && readRate > 0) {
     fs::create_directories(work);
     std::string why;

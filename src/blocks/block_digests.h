@@ -28,8 +28,8 @@ class BlockDigests {
     kBehind,
   };
   /// kAhead when every page of every block is in memory now, else kBehind.
-  /// (The system says every page of a file that the user may not write is
-  /// in memory, so such blocks are always taken ahead.)
+  /// (The system says every page is in memory for a file that the user
+  /// neither owns nor may write, so such blocks are always taken ahead.)
   static Order orderFor(const std::vector<Block>& blocks);
 
   /// Starts on `blocks`, whose bytes must stay as they are until finish().

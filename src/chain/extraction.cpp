@@ -111,8 +111,10 @@ class Extraction {
   // on into the blocks after it: the system's own read-ahead stops at the
   // end of each file, and the disk would otherwise stand idle while an
   // image is searched and named. Costs next to nothing for pages in memory.
+  // Asks for the last `stretch` bytes of the window: the whole window at
+  // the start of a block, the piece it moved on by after each piece.
   void readAheadOf(std::size_t position, std::size_t offset, std::size_t stretch = kPieceBytes) const {
-    std::size_t from = offset + kReadAheadBytes - stretch;  // the stretch the last piece moved it on by
+    std::size_t from = offset + kReadAheadBytes - stretch;
     std::size_t left = stretch;
     for (std::size_t k = position; k < blocks_.size() && left > 0; ++k) {
       const std::size_t size = blocks_[k].Data.size();

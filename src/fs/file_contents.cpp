@@ -98,9 +98,9 @@ void FileContents::willNeed(std::size_t offset, std::size_t length) const {
   if (mapping_ == nullptr || offset >= mappingLength_) return;
   const auto pageSize = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
   const std::size_t start = offset / pageSize * pageSize;  // the mapping itself starts on a page
-  const std::size_t end = std::min(offset + std::min(length, mappingLength_ - offset), mappingLength_);
+  const std::size_t end = offset + std::min(length, mappingLength_ - offset);
   // The system reads no more than its read-ahead window for one request,
-  // which can be as small as this, and would leave the rest unread.
+  // which is this by default on many disks, and would leave the rest unread.
   constexpr std::size_t kStep = std::size_t{128} << 10;
   for (std::size_t from = start; from < end; from += kStep) {
     ::madvise(const_cast<char*>(mapping_) + from, std::min(kStep, end - from), MADV_WILLNEED);

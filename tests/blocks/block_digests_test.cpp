@@ -137,7 +137,7 @@ class OneProcessor {
  public:
   OneProcessor() {
     CPU_ZERO(&before_);
-    if (::sched_getaffinity(0, sizeof before_, &before_) != 0) CPU_SET(0, &before_);
+    if (::sched_getaffinity(0, sizeof before_, &before_) != 0) return;
     cpu_set_t one;
     CPU_ZERO(&one);
     for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
@@ -146,15 +146,19 @@ class OneProcessor {
         break;
       }
     }
-    ::sched_setaffinity(0, sizeof one, &one);
+    pinned_ = ::sched_setaffinity(0, sizeof one, &one) == 0;
   }
-  ~OneProcessor() { ::sched_setaffinity(0, sizeof before_, &before_); }
+  ~OneProcessor() {
+    if (pinned_) ::sched_setaffinity(0, sizeof before_, &before_);
+  }
+  bool pinned() const { return pinned_; }
 
  private:
   cpu_set_t before_;
+  bool pinned_ = false;
 };
 
-TEST(BlockDigestsTest, BehindTheRunNoByteIsTakenBeforeTheRunHasReadIt) {
+TEST(BlockDigestsTest, BehindTheRunABlockIsDigestedAsTheRunFindsIt) {
   // A mapped file shows what is written to it later: bytes changed before
   // the run says it has read them must be the bytes digested.
   testing::TempDir dir;
@@ -173,6 +177,26 @@ TEST(BlockDigestsTest, BehindTheRunNoByteIsTakenBeforeTheRunHasReadIt) {
   ::close(fd);
   ASSERT_TRUE(digests.finish(blocks).has_value());
   EXPECT_EQ(blocks[0].MD5Hash, *md5Digest(std::string(size / 2, 'a') + later));
+}
+
+TEST(BlockDigestsTest, BehindTheRunNothingPastWhatTheRunHasReadIsTouched) {
+  // The file ends halfway through its mapping: a touch past what the run
+  // has read raises SIGBUS and marks the mapping damaged, whenever it comes
+  // before the thread is joined.
+  testing::TempDir dir;
+  const std::size_t size = std::size_t{2} << 20;
+  const std::string path = dir.write("block", std::string(size, 'a'));
+  auto mapped = readWholeFile(path);
+  ASSERT_TRUE(mapped.has_value());
+  ASSERT_TRUE(mapped->mapped());
+  ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(size / 2)), 0);
+  std::vector<Block> blocks(1);
+  blocks[0].Data = std::move(*mapped);
+  {
+    BlockDigests digests = BlockDigests::start(blocks, BlockDigests::Order::kBehind);
+    digests.read()->reached(0, size / 2);
+  }  // abandoned, and joined
+  EXPECT_TRUE(blocks[0].Data.intact());
 }
 
 TEST(BlockDigestsTest, ABlockCutShortWhileTakenBehindTheRunFailsTheDigests) {
@@ -198,6 +222,7 @@ TEST(BlockDigestsTest, ABlockCutShortWhileTakenBehindTheRunFailsTheDigests) {
 
 TEST(BlockDigestsTest, BehindARunOnOneProcessorTheyAreTakenOnceItIsDone) {
   OneProcessor one;  // the digests' thread starts with this thread's processors
+  if (!one.pinned()) GTEST_SKIP() << "this thread cannot be kept to one processor";
   for (const bool runEnds : {true, false}) {
     KnownBlocks known;
     auto digests = std::make_optional(BlockDigests::start(known.blocks, BlockDigests::Order::kBehind));

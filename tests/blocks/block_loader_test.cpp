@@ -191,7 +191,7 @@ TEST(BlockLoaderTest, TakesEntriesInOrderOfNameAndStopsAtTheFirstThatCannotBeRea
 
 TEST(BlockLoaderTest, AFifoOrDeviceAtABlockNameIsNeverOpened) {
   // Opening a device can have effects of its own, and a FIFO may never end:
-  // neither the read-ahead nor the loading opens one, even non-blocking.
+  // the loading never opens one, even non-blocking.
   struct Case {
     const char* what;
     std::function<int(const std::string&)> make;
