@@ -158,18 +158,25 @@ class OneProcessor {
   bool pinned_ = false;
 };
 
+// One block, mapped from a new file `name` of `size` bytes of `fill`, as
+// the loader maps a large block.
+std::vector<Block> oneMappedBlock(const testing::TempDir& dir, const std::string& name, std::size_t size, char fill) {
+  auto mapped = readWholeFile(dir.write(name, std::string(size, fill)));
+  std::vector<Block> blocks(1);
+  blocks[0].Filename = name;
+  if (mapped) blocks[0].Data = std::move(*mapped);
+  return blocks;
+}
+
 TEST(BlockDigestsTest, BehindTheRunABlockIsDigestedAsTheRunFindsIt) {
   // A mapped file shows what is written to it later: bytes changed before
   // the run says it has read them must be the bytes digested.
   testing::TempDir dir;
   const std::size_t size = std::size_t{2} << 20;
-  const std::string path = dir.write("block", std::string(size, 'a'));
-  const int fd = ::open(path.c_str(), O_RDWR);
+  std::vector<Block> blocks = oneMappedBlock(dir, "block", size, 'a');
+  ASSERT_TRUE(blocks[0].Data.mapped());
+  const int fd = ::open(dir.path("block").c_str(), O_WRONLY);
   ASSERT_GE(fd, 0);
-  auto mapped = FileContents::map(fd, size, /*populate=*/false);
-  ASSERT_TRUE(mapped.has_value());
-  std::vector<Block> blocks(1);
-  blocks[0].Data = std::move(*mapped);
   BlockDigests digests = BlockDigests::start(blocks, BlockDigests::Order::kBehind);
   digests.read()->reached(0, size / 2);
   const std::string later(size / 2, 'b');
@@ -185,13 +192,9 @@ TEST(BlockDigestsTest, BehindTheRunNothingPastWhatTheRunHasReadIsTouched) {
   // before the thread is joined.
   testing::TempDir dir;
   const std::size_t size = std::size_t{2} << 20;
-  const std::string path = dir.write("block", std::string(size, 'a'));
-  auto mapped = readWholeFile(path);
-  ASSERT_TRUE(mapped.has_value());
-  ASSERT_TRUE(mapped->mapped());
-  ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(size / 2)), 0);
-  std::vector<Block> blocks(1);
-  blocks[0].Data = std::move(*mapped);
+  std::vector<Block> blocks = oneMappedBlock(dir, "block", size, 'a');
+  ASSERT_TRUE(blocks[0].Data.mapped());
+  ASSERT_EQ(::truncate(dir.path("block").c_str(), static_cast<off_t>(size / 2)), 0);
   {
     BlockDigests digests = BlockDigests::start(blocks, BlockDigests::Order::kBehind);
     digests.read()->reached(0, size / 2);
@@ -204,16 +207,11 @@ TEST(BlockDigestsTest, ABlockCutShortWhileTakenBehindTheRunFailsTheDigests) {
   // must survive it as the run's thread does.
   testing::TempDir dir;
   const std::size_t size = std::size_t{4} << 20;
-  const std::string path = dir.write("block_1_encrypted.bin", std::string(size, 'x'));
-  auto mapped = readWholeFile(path);
-  ASSERT_TRUE(mapped.has_value());
-  ASSERT_TRUE(mapped->mapped());
-  std::vector<Block> blocks(1);
-  blocks[0].Filename = "block_1_encrypted.bin";
-  blocks[0].Data = std::move(*mapped);
+  std::vector<Block> blocks = oneMappedBlock(dir, "block_1_encrypted.bin", size, 'x');
+  ASSERT_TRUE(blocks[0].Data.mapped());
   BlockDigests digests = BlockDigests::start(blocks, BlockDigests::Order::kBehind);
   digests.read()->reached(0, size / 4);
-  ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(size / 2)), 0);
+  ASSERT_EQ(::truncate(dir.path("block_1_encrypted.bin").c_str(), static_cast<off_t>(size / 2)), 0);
   const auto finished = digests.finish(blocks);
   ASSERT_FALSE(finished.has_value());
   EXPECT_EQ(finished.error().cause, "block file block_1_encrypted.bin was cut short while being read");
