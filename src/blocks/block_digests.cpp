@@ -1,5 +1,4 @@
 #include "blocks/block_digests.h"
-#include "blocks/block_digests_for_testing.h"
 
 #include <algorithm>
 #include <exception>
@@ -9,6 +8,7 @@
 #include <string_view>
 #include <thread>
 
+#include "blocks/block_digests_for_testing.h"
 #include "crypto/md5_lanes.h"
 #include "fs/removal_registry.h"
 #include "util/quote.h"

@@ -22,9 +22,8 @@ class BlockDigests {
     kAhead,
     /// Each just behind where the run has read it (told through read()),
     /// so that a disk is asked for every byte once, in the order the key
-    /// chain needs them. With a single
-    /// processor to share, they are instead taken side by side once the
-    /// run has read them all.
+    /// chain needs them. With a single processor to share, they are
+    /// instead taken side by side once the run has read them all.
     kBehind,
   };
   /// kAhead when every page of every block is in memory now, else kBehind.

@@ -19,10 +19,22 @@ void BlocksRead::advanceTo(std::uint64_t total) {
   read_.notify_all();
 }
 
+std::uint64_t BlocksRead::endOf(std::size_t position) const {
+  return position + 1 < starts_.size() ? starts_[position + 1] : end_;
+}
+
+std::uint64_t BlocksRead::waitUntil(std::uint64_t total) const {
+  std::uint64_t now = read_.load(std::memory_order_acquire);
+  while (now < total) {
+    read_.wait(now, std::memory_order_acquire);
+    now = read_.load(std::memory_order_acquire);
+  }
+  return now;
+}
+
 void BlocksRead::reached(std::size_t position, std::size_t bytes) {
   if (position >= starts_.size()) return;
-  const std::uint64_t blockEnd = position + 1 < starts_.size() ? starts_[position + 1] : end_;
-  advanceTo(starts_[position] + std::min<std::uint64_t>(bytes, blockEnd - starts_[position]));
+  advanceTo(starts_[position] + std::min<std::uint64_t>(bytes, endOf(position) - starts_[position]));
 }
 
 void BlocksRead::reachedEnd() { advanceTo(end_); }
@@ -34,24 +46,12 @@ void BlocksRead::abandon() {
 
 std::optional<std::size_t> BlocksRead::waitBeyond(std::size_t position, std::size_t have) const {
   const std::uint64_t start = starts_.at(position);
-  const std::uint64_t size = (position + 1 < starts_.size() ? starts_[position + 1] : end_) - start;
-  const std::uint64_t wanted = start + std::min<std::uint64_t>(have + 1, size);
-  std::uint64_t now = read_.load(std::memory_order_acquire);
-  while (now < wanted) {
-    read_.wait(now, std::memory_order_acquire);
-    now = read_.load(std::memory_order_acquire);
-  }
+  const std::uint64_t size = endOf(position) - start;
+  const std::uint64_t now = waitUntil(start + std::min<std::uint64_t>(have + 1, size));
   if (now == kAbandoned) return std::nullopt;
   return static_cast<std::size_t>(std::min(now - start, size));
 }
 
-bool BlocksRead::waitForEnd() const {
-  std::uint64_t now = read_.load(std::memory_order_acquire);
-  while (now < end_) {
-    read_.wait(now, std::memory_order_acquire);
-    now = read_.load(std::memory_order_acquire);
-  }
-  return now != kAbandoned;
-}
+bool BlocksRead::waitForEnd() const { return waitUntil(end_) != kAbandoned; }
 
 }  // namespace nft

@@ -36,7 +36,10 @@ class BlocksRead {
 
  private:
   static constexpr std::uint64_t kAbandoned = UINT64_MAX;
+  std::uint64_t endOf(std::size_t position) const;
   void advanceTo(std::uint64_t total);
+  // What is read once at least `total` is (or the reading is abandoned).
+  std::uint64_t waitUntil(std::uint64_t total) const;
 
   std::vector<std::uint64_t> starts_;  // where each block begins in the run of all of them
   std::uint64_t end_ = 0;
