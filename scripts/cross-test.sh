@@ -16,7 +16,7 @@ esac
 build="build/$arch"
 qemu="qemu-$cpu"
 
-packages=(cmake ninja-build dpkg-dev man-db "g++-$triplet" qemu-user-static binfmt-support
+packages=(cmake ninja-build dpkg-dev file man-db "g++-$triplet" qemu-user-static binfmt-support
   "pkgconf:$arch" "libre2-dev:$arch" "libssl-dev:$arch" "libgtest-dev:$arch" "zlib1g-dev:$arch")
 missing=()
 for package in "${packages[@]}"; do
