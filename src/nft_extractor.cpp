@@ -133,8 +133,8 @@ int reportFailure(const Console& console, const RunOptions& options, const Failu
 
 // The chain's manifest, when its block directory holds a usable one; what
 // is wrong with it is a warning of the loading, never a failure.
-std::optional<ChainManifest> readManifest(const Console& console, const std::string& blockchainDir) {
-  ManifestReading reading = readChainManifest(blockchainDir);
+std::optional<ChainManifest> readManifest(const Console& console, const BlockDirectory& blockchainDir) {
+  ManifestReading reading = readChainManifest(blockchainDir.handle, blockchainDir.path);
   if (!reading.warning.empty()) console.printLine("Warning: " + reading.warning);
   return std::move(reading.manifest);
 }
@@ -160,7 +160,7 @@ int runStages(const Console& console, const RunOptions& options) {
   // The stored blocks' digests are taken beside the extraction: no key needs them.
   auto loaded = loadBlockchainFilesDigestingBeside(options.blockchainDir, console);
   if (!loaded) return reportFailure(console, options, loaded.error());
-  const std::optional<ChainManifest> manifest = readManifest(console, options.blockchainDir);
+  const std::optional<ChainManifest> manifest = readManifest(console, loaded->directory);
   console.print("Loaded " + std::to_string(loaded->blocks.size()) + " blockchain blocks\n\n");
 
   console.printLine("Extracting and decrypting images...");

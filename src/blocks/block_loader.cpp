@@ -1,6 +1,8 @@
 #include "blocks/block_loader.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
 #include <map>
 #include <optional>
 
@@ -38,7 +40,7 @@ struct Listing {
   std::string unreadableCause;
 };
 
-Listing listBlocks(const std::string& blockchainDir, const std::vector<DirectoryEntry>& entries) {
+Listing listBlocks(const BlockDirectory& dir, const std::vector<DirectoryEntry>& entries) {
   Listing listing;
   for (std::size_t k = 0; k < entries.size(); ++k) {
     const DirectoryEntry& entry = entries[k];
@@ -48,8 +50,8 @@ Listing listBlocks(const std::string& blockchainDir, const std::vector<Directory
       listing.warnings.push_back({k, entry.name});
       continue;
     }
-    const std::string fullPath = joinPath(blockchainDir, entry.name);
-    if (auto reason = whyNotReadable(fullPath)) {
+    const std::string fullPath = joinPath(dir.path, entry.name);
+    if (auto reason = whyNotReadableIn(dir.handle, entry.name)) {
       listing.unreadableEntry = k;
       listing.unreadableCause = "cannot read block file " + quotedIfUnclear(fullPath) + ": " + *reason;
       return listing;
@@ -89,8 +91,8 @@ std::string countCause(const std::vector<ListedBlock>& blocks) {
   return cause;
 }
 
-std::expected<Block, std::string> loadBlock(const std::string& blockchainDir, const ListedBlock& listed) {
-  auto data = readWholeFile(joinPath(blockchainDir, listed.filename), InputKind::kRegularFile);
+std::expected<Block, std::string> loadBlock(const BlockDirectory& dir, const ListedBlock& listed) {
+  auto data = readWholeFileIn(dir.handle, listed.filename, joinPath(dir.path, listed.filename), InputKind::kRegularFile);
   if (!data) return std::unexpected(data.error());
   Block block;
   block.Index = listed.name.index;
@@ -105,11 +107,11 @@ std::expected<Block, std::string> loadBlock(const std::string& blockchainDir, co
 // the block that failed. With `wait`, waits for the digests, and a block cut
 // short meanwhile fails the loading with the warnings up to it; otherwise
 // all the warnings are printed now.
-std::expected<LoadedBlocks, Failure> readBlocks(const std::string& blockchainDir, const Listing& listing,
-                                                const Console& console, bool wait) {
+std::expected<LoadedBlocks, Failure> readBlocks(BlockDirectory dir, const Listing& listing, const Console& console,
+                                                bool wait) {
   std::vector<Block> blocks;
   for (const ListedBlock& listed : listing.blocks) {
-    auto loaded = loadBlock(blockchainDir, listed);
+    auto loaded = loadBlock(dir, listed);
     if (!loaded) {
       printWarnings(console, listing, listed.entry);
       return loadingFailure(loaded.error());
@@ -129,15 +131,25 @@ std::expected<LoadedBlocks, Failure> readBlocks(const std::string& blockchainDir
     }
   }
   printWarnings(console, listing);
-  return LoadedBlocks{std::move(blocks), std::move(digests)};
+  return LoadedBlocks{std::move(dir), std::move(blocks), std::move(digests)};
+}
+
+// The directory as the path cleaned by text names it: "a/link/../b" is
+// "a/b", as in the name of every file read from it.
+std::expected<BlockDirectory, std::string> openBlockDirectory(const std::string& blockchainDir) {
+  BlockDirectory dir{cleanPath(blockchainDir), Descriptor()};
+  dir.handle.adopt(::open(dir.path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (dir.handle.get() < 0) return std::unexpected(systemError("open", blockchainDir, errno));
+  return dir;
 }
 
 std::expected<LoadedBlocks, Failure> loadBlocks(const std::string& blockchainDir, const Console& console,
                                                 bool wait) {
-  auto entries = listDirectory(blockchainDir);
+  auto dir = openBlockDirectory(blockchainDir);
+  auto entries = dir ? listDirectoryIn(dir->handle, dir->path) : std::unexpected(dir.error());
   if (!entries) return loadingFailure("failed to read blockchain directory: " + entries.error());
 
-  const Listing listing = listBlocks(blockchainDir, *entries);
+  const Listing listing = listBlocks(*dir, *entries);
   if (listing.unreadableEntry) {
     printWarnings(console, listing, listing.unreadableEntry);
     return loadingFailure(listing.unreadableCause);
@@ -146,7 +158,7 @@ std::expected<LoadedBlocks, Failure> loadBlocks(const std::string& blockchainDir
     printWarnings(console, listing);
     return loadingFailure(countCause(listing.blocks));
   }
-  return readBlocks(blockchainDir, listing, console, wait);
+  return readBlocks(std::move(*dir), listing, console, wait);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "blocks/block.h"
 #include "blocks/block_digests.h"
+#include "fs/descriptor.h"
 #include "util/failure.h"
 
 namespace nft {
@@ -29,8 +30,16 @@ inline constexpr std::size_t kBlockCount = 6;
 std::expected<std::vector<Block>, Failure> loadBlockchainFiles(const std::string& blockchainDir,
                                                                const Console& console);
 
+/// The block directory, opened once: everything read from it is found
+/// through the handle, never by its path looked up again.
+struct BlockDirectory {
+  std::string path;  // cleaned, for messages
+  Descriptor handle;
+};
+
 /// Blocks whose stored digests are still being taken.
 struct LoadedBlocks {
+  BlockDirectory directory;  // what else the chain keeps there is read from it too
   std::vector<Block> blocks;
   BlockDigests digests;  // after `blocks`, so that it is done with them before they go
 };

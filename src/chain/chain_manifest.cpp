@@ -1,6 +1,7 @@
 #include "chain/chain_manifest.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include "chain/restored_name.h"
@@ -102,13 +103,15 @@ std::expected<ChainManifest, std::string> parseChainManifest(std::string_view te
   return manifest;
 }
 
-ManifestReading readChainManifest(const std::string& blockchainDir) {
-  const std::string path = joinPath(blockchainDir, kManifestName);
-  if (entryKindAt(path) == EntryKind::kNone) return {};
+ManifestReading readChainManifest(const Descriptor& blockchainDir, const std::string& dirPath) {
+  const std::string name(kManifestName);
+  const std::string path = joinPath(dirPath, name);
+  struct stat status{};
+  if (::fstatat(blockchainDir.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) return {};
   // The builder writes a file, never a link; a link could lead to files
   // that are not what they seem (/proc/kmsg reads as a regular file), so
   // one is refused by the open itself, even if swapped in just now.
-  auto text = readSmallRegularFile(path, kManifestMaxBytes);
+  auto text = readSmallRegularFileIn(blockchainDir, name, path, kManifestMaxBytes);
   if (!text) return {std::nullopt, notUsable(text.error())};
   auto manifest = parseChainManifest(*text);
   if (!manifest) return {std::nullopt, notUsable(manifest.error())};

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "blocks/block_loader.h"  // kBlockCount
+#include "fs/descriptor.h"
 
 namespace nft {
 
@@ -48,10 +49,11 @@ struct ManifestReading {
   std::string warning;
 };
 
-/// Reads `blockchainDir`/restored_images.sha256 when the directory holds an
-/// entry of that name. Only a regular file of at most kManifestMaxBytes,
-/// not reached through a link, is read, and never waited on; anything else
-/// is a warning, never a failure.
-ManifestReading readChainManifest(const std::string& blockchainDir);
+/// Reads restored_images.sha256 in the block directory open as
+/// `blockchainDir` (`dirPath` names it in messages), through that handle,
+/// when the directory holds an entry of that name. Only a regular file of
+/// at most kManifestMaxBytes, not reached through a link, is read, and
+/// never waited on; anything else is a warning, never a failure.
+ManifestReading readChainManifest(const Descriptor& blockchainDir, const std::string& dirPath);
 
 }  // namespace nft

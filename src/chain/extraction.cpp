@@ -17,6 +17,7 @@
 #include "console/console.h"
 #include "crypto/decrypt_and_digest.h"
 #include "crypto/sha256.h"
+#include "fs/checked_removal.h"
 #include "fs/disk.h"
 #include "fs/file_contents.h"
 #include "fs/path.h"
@@ -68,27 +69,33 @@ std::string eitherOf(const std::vector<std::string>& names) {
   return text;
 }
 
-// An earlier run's file at `path` that cannot be the image the manifest
-// lists: under another name than its line gives, or with other bytes.
-bool isStaleAndWrong(const std::string& path, const ManifestEntry& expected, std::string_view name) {
-  if (expected.name != name) return true;
-  const auto bytes = readWholeFile(path, InputKind::kRegularFile);
-  if (!bytes) return false;
-  const auto digest = sha256Hex(bytes->view());
+// Bytes that cannot be the image `expected` lists.
+bool differFrom(std::string_view bytes, const ManifestEntry& expected) {
+  const auto digest = sha256Hex(bytes);
   return digest && *digest != expected.sha256;
 }
+
+// The user names the output directory by its path in messages; a path of
+// nothing names no directory, and is left to fail as such.
+std::string cleanedDirPath(const std::string& path) { return path.empty() ? path : cleanPath(path); }
 
 // The stage's own state: the tables that carry the key from block to block.
 class Extraction {
  public:
   Extraction(const std::vector<Block>& blocks, const std::string& genesisDescription,
              const std::string& outputDir, const Console& console, const ChainManifest* manifest, BlocksRead* read)
-      : blocks_(blocks), outputDir_(outputDir), console_(console), manifest_(manifest), read_(read) {
+      : blocks_(blocks),
+        outputDir_(outputDir),
+        outputDirPath_(cleanedDirPath(outputDir)),
+        console_(console),
+        manifest_(manifest),
+        read_(read) {
     descriptions_[0] = genesisDescription;
   }
 
   std::expected<void, Failure> run() {
-    auto made = createDirectories(outputDir_, kOutputDirMode);
+    // Made or found once; every image goes in through this handle.
+    auto made = createDirectories(outputDirPath_, kOutputDirMode);
     if (!made) return imageFailure(made.error());
     outputDirHandle_ = std::move(*made);
     for (std::size_t i = 0; i < blocks_.size(); ++i) {
@@ -97,7 +104,7 @@ class Extraction {
       if (!done) return done;
       passed(i, blocks_[i].Data.size());
     }
-    return {};
+    return checkOutputStillNamed();
   }
 
  private:
@@ -172,7 +179,7 @@ class Extraction {
     if (gImagesInMemoryOnly) return std::nullopt;
     if (auto ready = reservePieces(); !ready) return std::nullopt;
     // Through the handle of the directory made or found: a name swapped meanwhile cannot redirect the image.
-    auto file = FileInProgress::beginIn(outputDirHandle_, outputDir_, outputDir_);
+    auto file = FileInProgress::beginIn(outputDirHandle_, outputDirPath_, outputDirPath_);
     if (!file) return std::nullopt;
     std::unique_ptr<BackgroundSha256> digest;
     if (manifestLine(position) != nullptr) {
@@ -307,8 +314,10 @@ class Extraction {
   // `file` (whose bytes `written` maps) is given its name instead.
   std::expected<void, Failure> save(int position, std::string_view data, ImageCheck& check,
                                     FileInProgress* file = nullptr, const FileContents* written = nullptr) {
+    if (auto named = checkOutputStillNamed(); !named) return named;
     const std::string name = nameOf(position, data);
     const std::string outputPath = joinPath(outputDir_, name);
+    const mode_t ceiling = blocks_[position].Data.permissionCeiling();
     std::expected<bool, std::string> matched = true;
     // Our own file cut short underneath reads as zeros past the cut: not the image.
     bool intact = true;
@@ -317,7 +326,9 @@ class Extraction {
       intact = written == nullptr || written->intact();
       return matched.value_or(false) && intact;
     };
-    const auto put = file != nullptr ? file->complete(name, complete) : replaceFileContents(outputPath, data, complete);
+    const auto put = file != nullptr
+                         ? file->complete(name, complete, WriteMode::kReplace, nullptr, kNewFileMode, ceiling)
+                         : replaceFileIn(outputDirHandle_, outputDirPath_, name, data, complete, ceiling);
     if (!put) {
       if (!matched) return imageFailure(matched.error());
       if (!intact) return imageFailure("the content of " + outputPath + " changed while it was written");
@@ -325,8 +336,25 @@ class Extraction {
       return imageFailure(put.error());
     }
     if (manifestLine(position) != nullptr) verified_[position] = true;
+    ++saved_;
     console_.print("Saved: " + outputPath + "\n");
     return {};
+  }
+
+  // The images go in through the handle whatever happens to the path; once
+  // the path leads elsewhere, the user would look for them in the wrong
+  // place, so the run stops and says where they are.
+  std::expected<void, Failure> checkOutputStillNamed() const {
+    if (stillNames(outputDirPath_, outputDirHandle_)) return {};
+    const auto now = currentPathOf(outputDirHandle_);
+    std::string cause = outputDir_ + " no longer leads to the output directory: it was moved or replaced during the run";
+    if (saved_ == 0) {
+      cause += "; no image was written";
+    } else {
+      cause += "; the " + std::to_string(saved_) + (saved_ == 1 ? " image" : " images") + " written so far " +
+               (saved_ == 1 ? "is" : "are") + " in " + (now ? quotedIfUnclear(*now) : "that directory, wherever it is now");
+    }
+    return std::unexpected(Failure{std::string(kInvalidOriginalImage), std::move(cause), true});
   }
 
   // Which blocks can be at fault when the image of `position` is wrong: it,
@@ -346,6 +374,17 @@ class Extraction {
     return damage;
   }
 
+  // An earlier run's file under `filename`, the name the manifest gives
+  // image `position`, removed once its bytes prove not to be that image. A
+  // file under another name than the manifest's is not judged at all: the
+  // manifest says nothing of it.
+  bool removedStaleCopy(int position, const std::string& filename) const {
+    const ManifestEntry& expected = *manifestLine(position);
+    if (expected.name != filename) return false;
+    return removeIfProvenWrong(outputDirHandle_, filename,
+                               [&](std::string_view bytes) { return differFrom(bytes, expected); });
+  }
+
   // An image that is not the one the manifest lists ends the run. It never
   // stands under its own name, not even as an earlier run's copy; when
   // `keep`, it stays where the user can look at it, under a name that says so.
@@ -354,24 +393,25 @@ class Extraction {
     std::string cause = filename + " does not match " + std::string(kManifestName);
     if (const std::string listed = check.listedAs(); !listed.empty()) cause += ", which lists " + listed;
     cause += ": " + likelyDamage(position);
-    const std::string finalPath = joinPath(outputDir_, filename);
-    if (isStaleAndWrong(finalPath, *manifestLine(position), filename) && removeRegularFile(finalPath)) {
-      cause += "; removed an earlier " + finalPath + ", which did not match either";
+    if (removedStaleCopy(position, filename)) {
+      cause += "; removed an earlier " + joinPath(outputDir_, filename) + ", which did not match either";
     }
     if (!keep) {
       cause += "; not kept";
     } else {
-      const std::string keptPath = joinPath(
-          outputDir_, damagedImageName(position, blocks_[position].IsEncrypted, detectFileType(data)));
-      auto kept = replaceFileContents(keptPath, data);
-      cause += kept ? "; kept as " + keptPath : "; not kept (" + kept.error() + ")";
+      const std::string keptName = damagedImageName(position, blocks_[position].IsEncrypted, detectFileType(data));
+      auto kept = replaceFileIn(outputDirHandle_, outputDirPath_, keptName, data, {},
+                                blocks_[position].Data.permissionCeiling());
+      cause += kept ? "; kept as " + joinPath(outputDir_, keptName) : "; not kept (" + kept.error() + ")";
     }
     return std::unexpected(Failure{std::string(kInvalidOriginalImage), std::move(cause), true});
   }
 
   const std::vector<Block>& blocks_;
-  const std::string& outputDir_;
+  const std::string& outputDir_;  // as the user gave it, for messages
+  const std::string outputDirPath_;  // cleaned: ".." never walks back through a link
   Descriptor outputDirHandle_;
+  int saved_ = 0;  // images written under their names
   const Console& console_;
   const ChainManifest* manifest_;
   BlocksRead* read_;

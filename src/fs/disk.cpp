@@ -84,6 +84,14 @@ std::expected<Descriptor, std::string> makeDirectory(const Descriptor& parent, c
   return made;
 }
 
+std::optional<std::string> whyNotReadableAt(int dir, const std::string& name) {
+  struct stat status{};
+  if (::fstatat(dir, name.c_str(), &status, 0) != 0) return std::strerror(errno);
+  if (!S_ISREG(status.st_mode)) return "not a regular file";
+  if (::faccessat(dir, name.c_str(), R_OK, AT_EACCESS) != 0) return std::strerror(errno);
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string systemError(std::string_view operation, std::string_view path, int error) {
@@ -96,8 +104,21 @@ std::string systemError(std::string_view operation, std::string_view path, int e
 }
 
 std::expected<std::vector<DirectoryEntry>, std::string> listDirectory(const std::string& path) {
-  DIR* directory = ::opendir(path.c_str());
-  if (directory == nullptr) return std::unexpected(systemError("open", path, errno));
+  const auto dir = openDirectory(path);
+  if (!dir) return std::unexpected(dir.error());
+  return listDirectoryIn(*dir, path);
+}
+
+std::expected<std::vector<DirectoryEntry>, std::string> listDirectoryIn(const Descriptor& dir,
+                                                                        const std::string& path) {
+  // A handle made for looking things up (O_PATH) cannot be read; this one can, and is the same directory.
+  const int readable = ::openat(dir.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* directory = readable < 0 ? nullptr : ::fdopendir(readable);
+  if (directory == nullptr) {
+    const int error = errno;
+    if (readable >= 0) ::close(readable);
+    return std::unexpected(systemError("open", path, error));
+  }
 
   std::vector<DirectoryEntry> entries;
   for (;;) {
@@ -151,12 +172,10 @@ bool removeRegularFile(const std::string& path) {
   return ::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && ::unlink(path.c_str()) == 0;
 }
 
-std::optional<std::string> whyNotReadable(const std::string& path) {
-  struct stat status{};
-  if (::stat(path.c_str(), &status) != 0) return std::strerror(errno);
-  if (!S_ISREG(status.st_mode)) return "not a regular file";
-  if (::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) != 0) return std::strerror(errno);
-  return std::nullopt;
+std::optional<std::string> whyNotReadable(const std::string& path) { return whyNotReadableAt(AT_FDCWD, path); }
+
+std::optional<std::string> whyNotReadableIn(const Descriptor& dir, const std::string& name) {
+  return whyNotReadableAt(dir.get(), name);
 }
 
 std::expected<Descriptor, std::string> createDirectories(const std::string& path, mode_t mode,
@@ -203,6 +222,14 @@ bool stillNames(const std::string& path, const Descriptor& dir) {
   struct stat named{}, held{};
   return ::stat(path.c_str(), &named) == 0 && ::fstat(dir.get(), &held) == 0 && named.st_dev == held.st_dev &&
          named.st_ino == held.st_ino;
+}
+
+std::optional<std::string> currentPathOf(const Descriptor& dir) {
+  const std::string self = "/proc/self/fd/" + std::to_string(dir.get());
+  char target[PATH_MAX];
+  const ssize_t length = ::readlink(self.c_str(), target, sizeof target);
+  if (length <= 0 || static_cast<std::size_t>(length) == sizeof target || target[0] != '/') return std::nullopt;
+  return std::string(target, static_cast<std::size_t>(length));
 }
 
 }  // namespace nft

@@ -26,6 +26,10 @@ struct DirectoryEntry {
 /// ascending byte order of name.
 std::expected<std::vector<DirectoryEntry>, std::string> listDirectory(const std::string& path);
 
+/// The same for the directory open as `dir`, which `path` names in messages.
+std::expected<std::vector<DirectoryEntry>, std::string> listDirectoryIn(const Descriptor& dir,
+                                                                        const std::string& path);
+
 /// True only when querying `path` fails because it, or a directory on the
 /// way to it, does not exist. Any other failure is for the caller who opens
 /// the path to meet.
@@ -57,6 +61,9 @@ bool removeRegularFile(const std::string& path);
 /// the path; nothing when the file looks readable.
 std::optional<std::string> whyNotReadable(const std::string& path);
 
+/// The same for the entry `name` of the directory open as `dir`.
+std::optional<std::string> whyNotReadableIn(const Descriptor& dir, const std::string& name);
+
 /// Creates the directory `path` and any missing parents with `mode` (less
 /// the umask), as mkdir -p does, and returns it open (O_PATH). An existing
 /// directory is fine (a link to one too); an existing file is not. Each
@@ -79,5 +86,9 @@ std::expected<Descriptor, std::string> openDirectory(const std::string& path);
 
 /// True while `path` still names the directory open as `dir`.
 bool stillNames(const std::string& path, const Descriptor& dir);
+
+/// Where the directory open as `dir` stands now, as the system tells it;
+/// nothing when it cannot tell.
+std::optional<std::string> currentPathOf(const Descriptor& dir);
 
 }  // namespace nft

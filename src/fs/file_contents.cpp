@@ -57,7 +57,8 @@ FileContents::FileContents(FileContents&& other) noexcept
     : buffer_(std::move(other.buffer_)),
       mapping_(std::exchange(other.mapping_, nullptr)),
       mappingLength_(std::exchange(other.mappingLength_, 0)),
-      fromRegularFile_(std::exchange(other.fromRegularFile_, false)) {}
+      fromRegularFile_(std::exchange(other.fromRegularFile_, false)),
+      permissionCeiling_(std::exchange(other.permissionCeiling_, kAnyPermissionBits)) {}
 
 FileContents& FileContents::operator=(FileContents&& other) noexcept {
   if (this != &other) {
@@ -66,6 +67,7 @@ FileContents& FileContents::operator=(FileContents&& other) noexcept {
     mapping_ = std::exchange(other.mapping_, nullptr);
     mappingLength_ = std::exchange(other.mappingLength_, 0);
     fromRegularFile_ = std::exchange(other.fromRegularFile_, false);
+    permissionCeiling_ = std::exchange(other.permissionCeiling_, kAnyPermissionBits);
   }
   return *this;
 }
@@ -130,28 +132,50 @@ void FileContents::release() {
   mapping_ = nullptr;
   mappingLength_ = 0;
   fromRegularFile_ = false;
+  permissionCeiling_ = kAnyPermissionBits;
   buffer_ = ByteBuffer();
 }
 
-std::expected<FileContents, std::string> readWholeFile(const std::string& path, InputKind kind,
+namespace {
+
+// The whole content of `input`, which `path` names in messages.
+std::expected<FileContents, std::string> readOpenInput(const OpenInput& input, const std::string& path,
                                                        std::size_t streamLimit) {
-  const auto input = openInput(path, kind);
-  if (!input) return std::unexpected(input.error());
-  const bool regular = S_ISREG(input->status.st_mode);
-  const auto reported = static_cast<std::size_t>(std::max<off_t>(input->status.st_size, 0));
+  const bool regular = S_ISREG(input.status.st_mode);
+  const auto reported = static_cast<std::size_t>(std::max<off_t>(input.status.st_size, 0));
   if (regular && reported >= kMapAtLeast) {
-    if (auto mapped = FileContents::map(input->fd.get(), reported, /*populate=*/false)) return mapped;
+    if (auto mapped = FileContents::map(input.fd.get(), reported, /*populate=*/false)) return mapped;
     // A file system that cannot map is read like any other.
   }
   // A regular file never makes its reader wait, but a few that call
   // themselves regular do (/proc/kmsg): such a read fails instead of hanging.
-  if (regular) ::fcntl(input->fd.get(), F_SETFL, ::fcntl(input->fd.get(), F_GETFL) | O_NONBLOCK);
+  if (regular) ::fcntl(input.fd.get(), F_SETFL, ::fcntl(input.fd.get(), F_GETFL) | O_NONBLOCK);
   // A regular file is read to its end even if it grew since it was looked
   // at; a stream, only up to the limit.
   const std::size_t limit = regular ? std::max(reported, streamLimit) : streamLimit;
-  auto buffer = readToEnd(input->fd.get(), path, reported, limit);
+  auto buffer = readToEnd(input.fd.get(), path, reported, limit);
   if (!buffer) return std::unexpected(buffer.error());
   return FileContents(std::move(*buffer), regular);
+}
+
+std::expected<FileContents, std::string> readAndLimit(const std::expected<OpenInput, std::string>& input,
+                                                      const std::string& path, std::size_t streamLimit) {
+  if (!input) return std::unexpected(input.error());
+  auto contents = readOpenInput(*input, path, streamLimit);
+  if (contents) contents->setPermissionCeiling(permissionCeilingOf(*input));
+  return contents;
+}
+
+}  // namespace
+
+std::expected<FileContents, std::string> readWholeFile(const std::string& path, InputKind kind,
+                                                       std::size_t streamLimit) {
+  return readAndLimit(openInput(path, kind), path, streamLimit);
+}
+
+std::expected<FileContents, std::string> readWholeFileIn(const Descriptor& dir, const std::string& name,
+                                                         const std::string& path, InputKind kind) {
+  return readAndLimit(openInputIn(dir, name, path, kind), path, kStreamInputLimit);
 }
 
 }  // namespace nft

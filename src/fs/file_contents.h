@@ -33,6 +33,10 @@ class FileContents {
   bool intact() const;
   /// True when the bytes came from a regular file, which can be read again.
   bool fromRegularFile() const { return fromRegularFile_; }
+  /// The permission bits a file made from these bytes may have at most
+  /// (see permissionCeilingOf); every bit for bytes of no file.
+  mode_t permissionCeiling() const { return permissionCeiling_; }
+  void setPermissionCeiling(mode_t bits) { permissionCeiling_ = bits; }
   /// True when the bytes are the file's own pages, which show what is
   /// written to the file meanwhile; false when they are a copy.
   bool mapped() const { return mapping_ != nullptr; }
@@ -54,6 +58,7 @@ class FileContents {
   const char* mapping_ = nullptr;
   std::size_t mappingLength_ = 0;
   bool fromRegularFile_ = false;
+  mode_t permissionCeiling_ = kAnyPermissionBits;
 };
 
 /// The most read from an input that is not a regular file: more than any
@@ -68,5 +73,11 @@ inline constexpr std::size_t kStreamInputLimit = std::size_t{4} << 30;
 std::expected<FileContents, std::string> readWholeFile(const std::string& path,
                                                        InputKind kind = InputKind::kAnyReadable,
                                                        std::size_t streamLimit = kStreamInputLimit);
+
+/// The same for the entry `name` of the directory open as `dir`, through
+/// that handle alone; `path` names it in messages.
+std::expected<FileContents, std::string> readWholeFileIn(const Descriptor& dir, const std::string& name,
+                                                         const std::string& path,
+                                                         InputKind kind = InputKind::kAnyReadable);
 
 }  // namespace nft

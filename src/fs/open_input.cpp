@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <unistd.h>
 
 #include "fs/disk.h"
 #include "fs/open_input_for_testing.h"
@@ -23,39 +24,69 @@ bool allowed(const struct stat& status, InputKind kind) {
 bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 // Opens for reading the file that `located` (an O_PATH descriptor) stands for.
-int reopenForReading(int located, const std::string& path, int linkFlags) {
+int reopenForReading(int located, int dir, const std::string& name, int linkFlags) {
   if (!gWithoutProc) {
     const std::string self = "/proc/self/fd/" + std::to_string(located);
     const int fd = ::open(self.c_str(), kReadFlags);
     if (fd >= 0 || errno != ENOENT) return fd;
   }
   // No /proc: the name once more; the caller checks that it is the same file.
-  return ::open(path.c_str(), kReadFlags | linkFlags);
+  return ::openat(dir, name.c_str(), kReadFlags | linkFlags);
 }
 
-}  // namespace
-
-void afterInputLookupForTesting(std::function<void()> hook) { gAfterLookup = std::move(hook); }
-void openInputWithoutProcForTesting(bool withoutProc) { gWithoutProc = withoutProc; }
-
-std::expected<OpenInput, std::string> openInput(const std::string& path, InputKind kind, LinkAtName link) {
-  // With O_NOFOLLOW, O_PATH opens a link itself, for fstat to tell.
-  const int linkFlags = link == LinkAtName::kRefuse ? O_NOFOLLOW : 0;
-  const Descriptor located(::open(path.c_str(), O_PATH | O_CLOEXEC | linkFlags));
+// Finds what stands at `name` in `dir` (O_PATH, which opens nothing): the
+// name itself first, so that a link is known for one whatever it is
+// swapped for afterwards, and then, where links are followed, what it leads to.
+std::expected<Descriptor, std::string> locate(int dir, const std::string& name, const std::string& path,
+                                              LinkAtName link, struct stat& seen, bool& throughLink) {
+  Descriptor located(::openat(dir, name.c_str(), O_PATH | O_CLOEXEC | O_NOFOLLOW));
   if (located.get() < 0) return std::unexpected(systemError("open", path, errno));
-  struct stat seen{};
   if (::fstat(located.get(), &seen) != 0) return std::unexpected(systemError("stat", path, errno));
-  if (S_ISLNK(seen.st_mode)) return std::unexpected("open " + path + ": a symbolic link");
+  if (!S_ISLNK(seen.st_mode)) return located;
+  if (link == LinkAtName::kRefuse) return std::unexpected("open " + path + ": a symbolic link");
+  throughLink = true;
+  located.adopt(::openat(dir, name.c_str(), O_PATH | O_CLOEXEC));
+  if (located.get() < 0) return std::unexpected(systemError("open", path, errno));
+  if (::fstat(located.get(), &seen) != 0) return std::unexpected(systemError("stat", path, errno));
+  return located;
+}
+
+std::expected<OpenInput, std::string> openInputAt(int dir, const std::string& name, const std::string& path,
+                                                  InputKind kind, LinkAtName link) {
+  struct stat seen{};
+  bool throughLink = false;
+  const auto located = locate(dir, name, path, link, seen, throughLink);
+  if (!located) return std::unexpected(located.error());
   if (!allowed(seen, kind)) return std::unexpected("open " + path + ": not a regular file");
   if (gAfterLookup) gAfterLookup();
 
-  OpenInput input{Descriptor(reopenForReading(located.get(), path, linkFlags)), {}};
+  const int linkFlags = throughLink ? 0 : O_NOFOLLOW;
+  OpenInput input{Descriptor(reopenForReading(located->get(), dir, name, linkFlags)), {}, throughLink};
   if (input.fd.get() < 0) return std::unexpected(systemError("open", path, errno));
   if (::fstat(input.fd.get(), &input.status) != 0) return std::unexpected(systemError("stat", path, errno));
   if (!sameFile(seen, input.status)) return std::unexpected("open " + path + ": replaced while being opened");
   // Reads from a pipe wait for its writer, as usual, from here on.
   ::fcntl(input.fd.get(), F_SETFL, ::fcntl(input.fd.get(), F_GETFL) & ~O_NONBLOCK);
   return input;
+}
+
+}  // namespace
+
+mode_t permissionCeilingOf(const OpenInput& input) {
+  if (!input.reachedThroughLink && input.status.st_uid == ::geteuid()) return kAnyPermissionBits;
+  return input.status.st_mode & kAnyPermissionBits;
+}
+
+void afterInputLookupForTesting(std::function<void()> hook) { gAfterLookup = std::move(hook); }
+void openInputWithoutProcForTesting(bool withoutProc) { gWithoutProc = withoutProc; }
+
+std::expected<OpenInput, std::string> openInput(const std::string& path, InputKind kind, LinkAtName link) {
+  return openInputAt(AT_FDCWD, path, path, kind, link);
+}
+
+std::expected<OpenInput, std::string> openInputIn(const Descriptor& dir, const std::string& name,
+                                                  const std::string& path, InputKind kind, LinkAtName link) {
+  return openInputAt(dir.get(), name, path, kind, link);
 }
 
 }  // namespace nft

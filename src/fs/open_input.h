@@ -31,7 +31,20 @@ enum class LinkAtName {
 struct OpenInput {
   Descriptor fd;
   struct stat status;
+  /// The name was a symbolic link, followed to reach the file.
+  bool reachedThroughLink = false;
 };
+
+/// Every permission bit a file may have.
+inline constexpr mode_t kAnyPermissionBits = 0777;
+
+/// The permission bits a file made from `input` may have at most, so that
+/// no output is readable by anyone its source shut out (the rule of cp):
+/// those the source has. The running user's own file, found at the name
+/// itself, limits nothing: its bytes are theirs to share. Reached through
+/// a link, even a file of the user's own counts as someone else's, since
+/// whoever made the link chose what it leads to.
+mode_t permissionCeilingOf(const OpenInput& input);
 
 /// Opens the file at `path` for reading with one lookup of its name: the
 /// name is resolved once (O_PATH, which opens nothing), the descriptor is
@@ -43,5 +56,11 @@ struct OpenInput {
 /// unless it still names the file looked at.
 std::expected<OpenInput, std::string> openInput(const std::string& path, InputKind kind,
                                                 LinkAtName link = LinkAtName::kFollow);
+
+/// The same for the entry `name` of the directory open as `dir`, looked up
+/// through that handle alone; `path` names it in messages.
+std::expected<OpenInput, std::string> openInputIn(const Descriptor& dir, const std::string& name,
+                                                  const std::string& path, InputKind kind,
+                                                  LinkAtName link = LinkAtName::kFollow);
 
 }  // namespace nft

@@ -64,20 +64,24 @@ mode_t currentUmask() {
 
 // The mode the new file ends with, and whether what stands at the name may
 // be replaced at all.
-std::expected<mode_t, std::string> finalModeFor(const Target& target, WriteMode writeMode, mode_t newFileBits) {
+// No bit outside `ceiling` in any case, so that the file is never more
+// readable than what it was made from.
+std::expected<mode_t, std::string> finalModeFor(const Target& target, WriteMode writeMode, mode_t newFileBits,
+                                                mode_t ceiling) {
+  const mode_t fresh = newFileBits & ~currentUmask() & ceiling;
   struct stat existing{};
   if (::fstatat(target.dir.get(), target.name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno != ENOENT) return std::unexpected(systemError("stat", target.path, errno));
-    return newFileBits & ~currentUmask();
+    return fresh;
   }
   if (writeMode == WriteMode::kCreateNew) return std::unexpected(systemError("create", target.path, EEXIST));
-  if (!S_ISREG(existing.st_mode)) return newFileBits & ~currentUmask();
+  if (!S_ISREG(existing.st_mode)) return fresh;
   // A file its owner made read-only is not ours to replace.
-  if (::faccessat(target.dir.get(), target.name.c_str(), W_OK, AT_EACCESS) != 0) {
+  if (::faccessat(target.dir.get(), target.name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0) {
     return std::unexpected(systemError("open", target.path, errno));
   }
-  if (existing.st_uid != ::geteuid()) return newFileBits & ~currentUmask();
-  return existing.st_mode & 0777;
+  if (existing.st_uid != ::geteuid()) return fresh;
+  return existing.st_mode & kAnyPermissionBits & ceiling;
 }
 
 std::expected<std::string, std::string> randomTemporaryName() {
@@ -231,8 +235,9 @@ std::expected<void, std::string> completeTarget(const Target& target, PendingFil
 // Writes `bytes` as the file of `target`; see replaceFileContents.
 std::expected<void, std::string> writeTarget(const Target& target, std::string_view bytes,
                                              const std::function<bool()>& stillValid, WriteMode mode,
-                                             CreatedPaths* created, mode_t newFileBits) {
-  const auto finalMode = finalModeFor(target, mode, newFileBits);
+                                             CreatedPaths* created, mode_t newFileBits,
+                                             mode_t ceiling = kAnyPermissionBits) {
+  const auto finalMode = finalModeFor(target, mode, newFileBits, ceiling);
   if (!finalMode) return std::unexpected(finalMode.error());
 
   PendingFile file;
@@ -294,10 +299,11 @@ std::expected<FileContents, std::string> FileInProgress::contents() const {
 
 std::expected<void, std::string> FileInProgress::complete(const std::string& name,
                                                           const std::function<bool()>& stillValid, WriteMode mode,
-                                                          CreatedPaths* created, mode_t newFileBits) {
+                                                          CreatedPaths* created, mode_t newFileBits,
+                                                          mode_t ceiling) {
   Target target;
   if (auto named = targetIn(state_->dir.dir, state_->dir.dirPath, name, target); !named) return named;
-  const auto finalMode = finalModeFor(target, mode, newFileBits);
+  const auto finalMode = finalModeFor(target, mode, newFileBits, ceiling);
   if (!finalMode) {
     discard(state_->dir, state_->file);
     return std::unexpected(finalMode.error());
@@ -314,6 +320,14 @@ std::expected<void, std::string> replaceFileContents(const std::string& path, st
   Target target;
   if (auto opened = openTarget(path, target); !opened) return opened;
   return writeTarget(target, bytes, stillValid, mode, created, kNewFileMode);
+}
+
+std::expected<void, std::string> replaceFileIn(const Descriptor& dir, const std::string& dirPath,
+                                               const std::string& name, std::string_view bytes,
+                                               const std::function<bool()>& stillValid, mode_t ceiling) {
+  Target target;
+  if (auto opened = targetIn(dir, dirPath, name, target); !opened) return opened;
+  return writeTarget(target, bytes, stillValid, WriteMode::kReplace, nullptr, kNewFileMode, ceiling);
 }
 
 std::expected<void, std::string> createFileIn(const Descriptor& dir, const std::string& dirPath,

@@ -9,6 +9,7 @@
 
 #include "fs/descriptor.h"
 #include "fs/file_contents.h"
+#include "fs/open_input.h"
 #include "fs/removal_registry.h"
 
 namespace nft {
@@ -49,6 +50,15 @@ std::expected<void, std::string> replaceFileContents(const std::string& path, st
 /// Permission bits of a new file, less the umask, unless told otherwise.
 inline constexpr mode_t kNewFileMode = 0644;
 
+/// Writes `bytes` as the file `name` in the directory open as `dir`, the
+/// way replaceFileContents does with kReplace, through that handle alone
+/// (see createFileIn). The file gets no permission bit outside `ceiling`,
+/// whatever stood at the name: those of the file its bytes were made from.
+std::expected<void, std::string> replaceFileIn(const Descriptor& dir, const std::string& dirPath,
+                                               const std::string& name, std::string_view bytes,
+                                               const std::function<bool()>& stillValid = {},
+                                               mode_t ceiling = kAnyPermissionBits);
+
 /// Writes `bytes` as the new file `name` in the directory open as `dir`,
 /// the way replaceFileContents does with kCreateNew, through that handle
 /// alone: the directory is never looked up again by `dirPath`, which only
@@ -83,11 +93,12 @@ class FileInProgress {
   /// returned object lives, even after complete().
   std::expected<FileContents, std::string> contents() const;
   /// Puts the file in place as `name` in its directory; `stillValid`,
-  /// `mode` and `created` as for replaceFileContents, and `newFileBits` as
-  /// for createFileIn. Either way the object holds no file afterwards.
+  /// `mode` and `created` as for replaceFileContents, `newFileBits` as for
+  /// createFileIn, and `ceiling` as for replaceFileIn. Either way the
+  /// object holds no file afterwards.
   std::expected<void, std::string> complete(const std::string& name, const std::function<bool()>& stillValid = {},
                                             WriteMode mode = WriteMode::kReplace, CreatedPaths* created = nullptr,
-                                            mode_t newFileBits = kNewFileMode);
+                                            mode_t newFileBits = kNewFileMode, mode_t ceiling = kAnyPermissionBits);
 
  private:
   struct State;

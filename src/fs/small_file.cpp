@@ -15,10 +15,8 @@ std::string tooLarge(const std::string& operation, const std::string& path, std:
   return operation + " " + path + ": larger than " + std::to_string(maxBytes) + " bytes";
 }
 
-}  // namespace
-
-std::expected<std::string, std::string> readSmallRegularFile(const std::string& path, std::size_t maxBytes) {
-  auto input = openInput(path, InputKind::kRegularFile, LinkAtName::kRefuse);
+std::expected<std::string, std::string> readSmall(const std::expected<OpenInput, std::string>& input,
+                                                  const std::string& path, std::size_t maxBytes) {
   if (!input) return std::unexpected(input.error());
   if (static_cast<std::size_t>(input->status.st_size) > maxBytes) return std::unexpected(tooLarge("open", path, maxBytes));
 
@@ -38,6 +36,17 @@ std::expected<std::string, std::string> readSmallRegularFile(const std::string& 
   if (used > maxBytes) return std::unexpected(tooLarge("read", path, maxBytes));
   content.resize(used);
   return content;
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> readSmallRegularFile(const std::string& path, std::size_t maxBytes) {
+  return readSmall(openInput(path, InputKind::kRegularFile, LinkAtName::kRefuse), path, maxBytes);
+}
+
+std::expected<std::string, std::string> readSmallRegularFileIn(const Descriptor& dir, const std::string& name,
+                                                               const std::string& path, std::size_t maxBytes) {
+  return readSmall(openInputIn(dir, name, path, InputKind::kRegularFile, LinkAtName::kRefuse), path, maxBytes);
 }
 
 }  // namespace nft
