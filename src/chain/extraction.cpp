@@ -345,16 +345,20 @@ class Extraction {
   // the path leads elsewhere, the user would look for them in the wrong
   // place, so the run stops and says where they are.
   std::expected<void, Failure> checkOutputStillNamed() const {
-    if (stillNames(outputDirPath_, outputDirHandle_)) return {};
+    auto moved = outputMoved();
+    if (!moved) return {};
+    return std::unexpected(Failure{std::string(kInvalidOriginalImage), std::move(*moved), true});
+  }
+
+  // What to tell the user when the output directory's path no longer leads
+  // to the directory the run holds; nothing while it does.
+  std::optional<std::string> outputMoved() const {
+    if (stillNames(outputDirPath_, outputDirHandle_)) return std::nullopt;
     const auto now = currentPathOf(outputDirHandle_);
     std::string cause = outputDir_ + " no longer leads to the output directory: it was moved or replaced during the run";
-    if (saved_ == 0) {
-      cause += "; no image was written";
-    } else {
-      cause += "; the " + std::to_string(saved_) + (saved_ == 1 ? " image" : " images") + " written so far " +
-               (saved_ == 1 ? "is" : "are") + " in " + (now ? quotedIfUnclear(*now) : "that directory, wherever it is now");
-    }
-    return std::unexpected(Failure{std::string(kInvalidOriginalImage), std::move(cause), true});
+    if (saved_ == 0) return cause + "; no image was written";
+    return cause + "; the " + std::to_string(saved_) + (saved_ == 1 ? " image" : " images") + " written so far " +
+           (saved_ == 1 ? "is" : "are") + " in " + (now ? quotedIfUnclear(*now) : "that directory, wherever it is now");
   }
 
   // Which blocks can be at fault when the image of `position` is wrong: it,
@@ -404,6 +408,7 @@ class Extraction {
                                 blocks_[position].Data.permissionCeiling());
       cause += kept ? "; kept as " + joinPath(outputDir_, keptName) : "; not kept (" + kept.error() + ")";
     }
+    if (const auto moved = outputMoved()) cause += "; but " + *moved;
     return std::unexpected(Failure{std::string(kInvalidOriginalImage), std::move(cause), true});
   }
 

@@ -1,0 +1,254 @@
+// What a run does to the directories it reads and writes when someone else
+// can change them: the output directory swapped for a link mid-run, files
+// planted under the final names, block files that lead to other people's
+// bytes, and paths with ".." after a link.
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "chain/extraction_for_testing.h"
+#include "fs/safe_write_for_testing.h"
+#include "support/capture.h"
+#include "support/chain_maker.h"
+#include "support/temp_dir.h"
+
+namespace nft {
+namespace {
+
+using testing::FixtureChain;
+using RunResult = testing::ProgramResult;
+using testing::TempDir;
+
+constexpr std::string_view kInvalid = "NFTs cannot be extracted from the blockchain. Invalid original image";
+constexpr uid_t kNobody = 65534;
+
+// Undoes the process-wide test switches when a test leaves, however it leaves.
+struct SwitchesReset {
+  ~SwitchesReset() {
+    afterTemporaryCreatedForTesting({});
+    makeImagesInMemoryForTesting(false);
+  }
+};
+
+class OutputDirectoryTest : public ::testing::Test {
+ protected:
+  std::string blocksDir() const { return dir_.path("blocks"); }
+  std::string outputDir() const { return dir_.path("out"); }
+  std::string output(std::string_view name) const { return outputDir() + "/" + std::string(name); }
+
+  RunResult run(const std::string& blocks, const std::string& out) {
+    const std::string original = dir_.write("original.jpg", testing::fixture("original.jpg"));
+    return testing::runExtractorInProcess({"-o", original, "-b", blocks, "-e", out});
+  }
+
+  // The usual chain, with a manifest whose line for image 5 is wrong.
+  void writeChainWithWrongLastLine(const FixtureChain& chain) {
+    chain.writeBlocks(blocksDir());
+    std::string manifest = chain.manifest();
+    const std::size_t lastLine = manifest.rfind('\n', manifest.size() - 2) + 1;
+    manifest[lastLine] = manifest[lastLine] == '0' ? '1' : '0';
+    dir_.write("blocks/restored_images.sha256", manifest);
+  }
+
+  static mode_t modeOf(const std::string& path) {
+    struct stat status{};
+    EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
+    return status.st_mode & 07777;
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(OutputDirectoryTest, AnOutputDirectorySwappedForALinkMidRunReceivesNothingMoreAndTheRunSaysWhereTheImagesAre) {
+  // Someone who can rename entries beside the output directory moves it
+  // away and leaves a link to a directory of their choice in its place,
+  // as image `swapAt` begins. The images go on into the directory the run
+  // holds only until the next one would be named; nothing is ever made or
+  // removed in the link's target.
+  struct Case {
+    int swapAt;  // the temporary file, counted from 1, whose creation triggers the swap
+    bool inMemory;
+    std::string cause;  // after "nft_extractor: "
+  };
+  const std::string moved = dir_.path("out.moved");
+  const std::string movedAway =
+      outputDir() + " no longer leads to the output directory: it was moved or replaced during the run; ";
+  const Case cases[] = {
+      {1, false, movedAway + "no image was written"},
+      {2, false, movedAway + "the 1 image written so far is in " + moved},
+      // In memory, a file is begun only once its image is ready to be named.
+      {2, true, movedAway + "the 2 images written so far are in " + moved},
+      {6, false, movedAway + "the 5 images written so far are in " + moved},
+      // Image 5, which does not match, is kept in the directory the run holds.
+      {6, true,
+       "decrypted_image_5.jpg does not match restored_images.sha256: block_5_encrypted.bin is damaged; kept as " +
+           output("decrypted_image_5.damaged.jpg") + "; but " + movedAway + "the 5 images written so far are in " +
+           moved},
+  };
+  const SwitchesReset reset;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.swapAt) + (c.inMemory ? " in memory" : " in pieces"));
+    std::filesystem::remove_all(outputDir());
+    std::filesystem::remove_all(moved);
+    std::filesystem::remove_all(dir_.path("victim"));
+    const std::string victimFile = dir_.write("victim/decrypted_image_5.jpg", "the victim's own file");
+    const FixtureChain chain;
+    writeChainWithWrongLastLine(chain);
+    std::filesystem::create_directory(outputDir());
+
+    int created = 0;
+    afterTemporaryCreatedForTesting([&] {
+      if (++created != c.swapAt) return;
+      std::filesystem::rename(outputDir(), moved);
+      std::filesystem::create_directory_symlink(dir_.path("victim"), outputDir());
+    });
+    makeImagesInMemoryForTesting(c.inMemory);
+    const RunResult result = run(blocksDir(), outputDir());
+    afterTemporaryCreatedForTesting({});
+    makeImagesInMemoryForTesting(false);
+
+    EXPECT_EQ(result.status, 1);
+    const std::string cause = "nft_extractor: " + c.cause + "\n";
+    ASSERT_TRUE(result.err.starts_with(cause)) << result.err;
+    EXPECT_EQ(testing::fatalMessage(result.err.substr(cause.size())), kInvalid);
+    std::vector<std::string> victim;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path("victim"))) {
+      victim.push_back(entry.path().filename());
+    }
+    EXPECT_EQ(victim, std::vector<std::string>{"decrypted_image_5.jpg"});
+    EXPECT_EQ(testing::readFile(victimFile), "the victim's own file");
+    for (int position = 0; position + 1 < c.swapAt; ++position) {
+      EXPECT_EQ(testing::readFile(moved + "/" + chain.restoredNames[position]), chain.images[position]);
+    }
+  }
+}
+
+TEST_F(OutputDirectoryTest, AnEarlierFileUnderTheFinalNameIsRemovedOnlyOnceItsOwnBytesProveWrong) {
+  // Image 5 does not match its manifest line; what an earlier run left
+  // under the name that line gives is judged by its own bytes, read
+  // without following a link.
+  const FixtureChain chain;
+  enum class Earlier { kWrongFile, kRightFile, kLinkToWrongBytes, kFifo };
+  struct Case {
+    Earlier earlier;
+    bool otherNameInManifest;  // the manifest lists image 5 under another extension
+    bool removed;
+  };
+  const Case cases[] = {
+      {Earlier::kWrongFile, false, true},          {Earlier::kRightFile, false, false},
+      {Earlier::kLinkToWrongBytes, false, false},  {Earlier::kFifo, false, false},
+      {Earlier::kWrongFile, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.earlier) * 10 + c.otherNameInManifest);
+    std::filesystem::remove_all(outputDir());
+    std::filesystem::remove_all(blocksDir());
+    chain.writeBlocks(blocksDir());
+    std::string manifest = chain.manifest();
+    std::string damaged = chain.images[5];
+    damaged.back() = static_cast<char>(damaged.back() ^ 1);
+    const std::string wrongLine = testing::referenceSha256Hex(damaged) + "  decrypted_image_5" +
+                                  (c.otherNameInManifest ? ".png" : ".jpg") + "\n";
+    manifest = manifest.substr(0, manifest.rfind('\n', manifest.size() - 2) + 1) + wrongLine;
+    dir_.write("blocks/restored_images.sha256", manifest);
+
+    const std::string earlier = output("decrypted_image_5.jpg");
+    const std::string target = dir_.write("elsewhere/big.jpg", "bytes a link leads to");
+    std::filesystem::create_directory(outputDir());
+    switch (c.earlier) {
+      case Earlier::kWrongFile: dir_.write("out/decrypted_image_5.jpg", "an older wrong image"); break;
+      case Earlier::kRightFile: dir_.write("out/decrypted_image_5.jpg", damaged); break;
+      case Earlier::kLinkToWrongBytes: std::filesystem::create_symlink(target, earlier); break;
+      case Earlier::kFifo: ASSERT_EQ(::mkfifo(earlier.c_str(), 0600), 0); break;
+    }
+    const RunResult result = run(blocksDir(), outputDir());
+
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err.find("removed an earlier") != std::string::npos, c.removed) << result.err;
+    EXPECT_EQ(!std::filesystem::exists(std::filesystem::symlink_status(earlier)), c.removed);
+    EXPECT_EQ(testing::readFile(target), "bytes a link leads to");
+  }
+}
+
+TEST_F(OutputDirectoryTest, NoImageIsMoreReadableThanTheBlockItWasMadeFrom) {
+  // The running user's own block file, found at its name, limits nothing;
+  // any other source passes on only the bits it has, as cp does, so that
+  // another user's link never publishes what they could not read.
+  struct Case {
+    std::string what;
+    mode_t blockBits;
+    uid_t owner;      // of the block file itself
+    bool throughLink; // the block's name is a link to it
+    mode_t expected;  // of the restored image, with the umask at 022
+  };
+  const uid_t me = ::geteuid();
+  const Case cases[] = {
+      {"own file", 0600, me, false, 0644},
+      {"own file through a link", 0600, me, true, 0600},
+      {"another user's file", 0640, kNobody, false, 0640},
+      {"own private file through another user's link", 0600, me, true, 0600},
+      {"another user's open file", 0666, kNobody, false, 0644},
+  };
+  const mode_t previousMask = ::umask(022);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.owner != me && me != 0) continue;  // only root can give a file away
+    std::filesystem::remove_all(outputDir());
+    std::filesystem::remove_all(blocksDir());
+    std::filesystem::remove_all(dir_.path("sources"));
+    const FixtureChain chain;
+    chain.writeBlocks(blocksDir());
+    // Blocks 0 and 3 come from the source under test; the others stay ordinary.
+    for (const int position : {0, 3}) {
+      const std::string block = blocksDir() + "/" + chain.blockNames[position];
+      std::string source = block;
+      if (c.throughLink) {
+        source = dir_.path("sources/" + chain.blockNames[position]);
+        std::filesystem::create_directories(dir_.path("sources"));
+        std::filesystem::rename(block, source);
+        std::filesystem::create_symlink(source, block);
+        if (me == 0 && c.what.find("another user's link") != std::string::npos) {
+          ASSERT_EQ(::lchown(block.c_str(), kNobody, kNobody), 0);
+        }
+      }
+      ASSERT_EQ(::chmod(source.c_str(), c.blockBits), 0);
+      if (c.owner != me) {
+        ASSERT_EQ(::chown(source.c_str(), c.owner, c.owner), 0);
+      }
+    }
+    const RunResult result = run(blocksDir(), outputDir());
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(modeOf(output(chain.restoredNames[0])), c.expected);
+    EXPECT_EQ(modeOf(output(chain.restoredNames[3])), c.expected);
+    EXPECT_EQ(modeOf(output(chain.restoredNames[1])), 0644u);
+  }
+  ::umask(previousMask);
+}
+
+TEST_F(OutputDirectoryTest, DotDotAfterALinkMeansWhatTheTextSays) {
+  // "link/../name" is "name" beside the link, for the blocks read and for
+  // the images written, as in every path the run prints; never the
+  // directory beside wherever the link leads.
+  const FixtureChain chain;
+  chain.writeBlocks(dir_.path("chain"));
+  std::filesystem::create_directories(dir_.path("far/inner"));
+  FixtureChain other;
+  other.images[0] = "another chain's genesis image";
+  other.blockNames[0] = "block_0_genesis.png";
+  other.writeBlocks(dir_.path("far/chain"));
+  std::filesystem::create_directory_symlink(dir_.path("far/inner"), dir_.path("link"));
+
+  const RunResult result = run(dir_.path("link/../chain"), dir_.path("link/../restored"));
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.out.find("Saved: " + dir_.path("restored/genesis_image_0.jpg") + "\n"), std::string::npos)
+      << result.out;
+  for (std::size_t position = 0; position < chain.images.size(); ++position) {
+    EXPECT_EQ(testing::readFile(dir_.path("restored/" + chain.restoredNames[position])), chain.images[position]);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_.path("far/restored")));
+}
+
+}  // namespace
+}  // namespace nft
