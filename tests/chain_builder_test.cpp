@@ -246,6 +246,21 @@ TEST_F(ChainBuilderTest, NeverMixesTwoChains) {
   EXPECT_EQ(testing::readFile(blocks() + "/block_1_encrypted.bin"), firstBlock);
 }
 
+TEST_F(ChainBuilderTest, ANamePlantedInTheBlockDirectoryCannotSpeakToTheTerminal) {
+  // Someone who may write to the block directory names a file so that
+  // printing it would set the terminal's title and clear its screen.
+  const auto paths = images({"genesis.jpg", "img1.png", "img2.jpg", "img3.gif", "img4.png", "img5.jpg"});
+  const std::string original = dir_.write("original.jpg", testing::fixture("original.jpg"));
+  dir_.write("blocks/block_\x1b]0;owned\a\x1b[2J", "planted");
+  std::vector<std::string> args = {"nft_chain_builder", "-o", original, "-b", blocks()};
+  args.insert(args.end(), paths.begin(), paths.end());
+
+  const auto refused = testing::runProgram(NFT_CHAIN_BUILDER_BINARY, args);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err, "nft_chain_builder: " + blocks() +
+                             ": already holds block files (block_\\x1b]0;owned\\a\\x1b[2J); choose an empty directory\n");
+}
+
 // The number of XMP packets in an image: where each container keeps one.
 std::size_t packetCount(const std::string& image) {
   std::size_t count = 0;
