@@ -31,6 +31,9 @@ struct ProgramResult {
   int status;  // the exit status, or 128 + signal number
   std::string out;
   std::string err;
+  /// The most memory the program, or any process it waited for, held at
+  /// once (the system's maximum resident set size), in KiB; runProgram only.
+  long peakResidentKib = 0;
 };
 
 /// Runs the extractor in this process with `args` (without the program
