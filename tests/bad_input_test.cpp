@@ -255,7 +255,10 @@ TEST_F(BadInputTest, TheBuilderHoldsAPipedImageInMemoryOnce) {
     images.push_back(dir_.write("image" + std::to_string(i), chain_.images[i]));
   }
   const auto peakKibWithPipedImage = [&](const std::string& name, std::size_t padding) {
-    const std::string piped = dir_.write(name, chain_.images.back() + std::string(padding, '\0'));
+    // Padded on the disk, never in this process: a child's peak counts the
+    // memory it had before it started the shell.
+    const std::string piped = dir_.write(name, chain_.images.back());
+    fs::resize_file(piped, chain_.images.back().size() + padding);
     // The shell pipes the image ($1) into the builder ($0), which gets the
     // rest of the arguments and /dev/stdin as its last image.
     std::vector<std::string> args = {"sh", "-c", "image=$1; shift; cat \"$image\" | exec \"$0\" \"$@\" /dev/stdin",

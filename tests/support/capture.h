@@ -32,7 +32,8 @@ struct ProgramResult {
   std::string out;
   std::string err;
   /// The most memory the program, or any process it waited for, held at
-  /// once (the system's maximum resident set size), in KiB; runProgram only.
+  /// once, in KiB (the system's maximum resident set size, which counts the
+  /// memory of the test itself when it started the program); runProgram only.
   long peakResidentKib = 0;
 };
 
