@@ -8,6 +8,7 @@
 #include "console/console.h"
 #include "fs/disk.h"
 #include "util/shell_quote.h"
+#include "util/terminal_safe.h"
 
 namespace nft {
 
@@ -59,8 +60,11 @@ std::string usageText(const std::string& program) {
          "output could not be written; 2 after a malformed command line.\n";
 }
 
+// Every message may carry names and texts from the disk or the command
+// line; none of their bytes may break the line, speak to the terminal or
+// turn the line around.
 int fail(const Console& console, const std::string& message) {
-  console.printError("nft_chain_builder: " + message + "\n");
+  console.printError("nft_chain_builder: " + escapeControls(message) + "\n");
   return kExitFailure;
 }
 
@@ -98,10 +102,14 @@ int build(const Console& console, const ChainRequest& request) {
 
   const std::string original = plan->originalCopyPath.empty() ? request.original : plan->originalCopyPath;
   const std::string manifestPath = resolvedPath(*manifest).value_or(*manifest);
-  console.printLine("Manifest of the restored images: " + *manifest);
-  console.printLine("\nChain written to: " + request.blockDir);
-  console.printLine("Restore it with: nft_extractor -o " + shellQuote(original) + " -b " + shellQuote(request.blockDir));
-  console.printLine("Check a restore with: (cd extracted_images && sha256sum -c " + shellQuote(manifestPath) + ")");
+  console.printLine("Manifest of the restored images: " + escapeControls(*manifest));
+  console.printLine("\nChain written to: " + escapeControls(request.blockDir));
+  // Quoted for pasting, and escaped like every name: a path with a control
+  // character in it is shown, not pasted, whole.
+  console.printLine("Restore it with: nft_extractor -o " + escapeControls(shellQuote(original)) + " -b " +
+                    escapeControls(shellQuote(request.blockDir)));
+  console.printLine("Check a restore with: (cd extracted_images && sha256sum -c " +
+                    escapeControls(shellQuote(manifestPath)) + ")");
   return kExitSuccess;
 }
 
@@ -118,7 +126,7 @@ int runParsedCommandLine(std::span<const std::string> args, const Console& conso
   }
   auto request = flags ? readRequest(*flags) : std::unexpected(flags.error());
   if (!request) {
-    console.printError("nft_chain_builder: " + request.error() + "\n\n" + usageText(program));
+    console.printError("nft_chain_builder: " + escapeControls(request.error()) + "\n\n" + usageText(program));
     return kExitUsage;
   }
   return build(console, *request);

@@ -14,6 +14,7 @@
 #include "fs/disk.h"
 #include "image/description_mask.h"
 #include "image/original_image.h"
+#include "util/terminal_safe.h"
 
 namespace nft {
 
@@ -104,29 +105,13 @@ void printHeader(const Console& console, const RunOptions& options) {
                 "\n");
 }
 
-// A cause may carry names from the disk; none of their bytes may break the
-// line or speak to the terminal.
-std::string withControlsEscaped(std::string_view text) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string escaped;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte != 0x7f) {
-      escaped += c;
-    } else {
-      escaped += "\\x";
-      escaped += kDigits[byte >> 4];
-      escaped += kDigits[byte & 0xF];
-    }
-  }
-  return escaped;
-}
-
 // With -v, the cause of a failure goes to standard error before the report;
-// a cause the user must see goes there without it too.
+// a cause the user must see goes there without it too. A cause may carry
+// names from the disk; none of their bytes may break the line, speak to the
+// terminal or turn the line around.
 int reportFailure(const Console& console, const RunOptions& options, const Failure& failure) {
   if ((options.verbose || failure.causeAlwaysShown) && !failure.cause.empty()) {
-    console.printError("nft_extractor: " + withControlsEscaped(failure.cause) + "\n");
+    console.printError("nft_extractor: " + escapeControls(failure.cause) + "\n");
   }
   return reportFatal(console, failure.report);
 }
@@ -135,7 +120,7 @@ int reportFailure(const Console& console, const RunOptions& options, const Failu
 // is wrong with it is a warning of the loading, never a failure.
 std::optional<ChainManifest> readManifest(const Console& console, const BlockDirectory& blockchainDir) {
   ManifestReading reading = readChainManifest(blockchainDir.handle, blockchainDir.path);
-  if (!reading.warning.empty()) console.printLine("Warning: " + reading.warning);
+  if (!reading.warning.empty()) console.printLine("Warning: " + escapeControls(reading.warning));
   return std::move(reading.manifest);
 }
 

@@ -245,6 +245,35 @@ TEST_F(BadInputTest, AnOriginalFromAPipeIsReadToTheEnd) {
   EXPECT_EQ(outputs().size(), 6u);
 }
 
+TEST_F(BadInputTest, TheBuilderHoldsAPipedImageInMemoryOnce) {
+  // The last image comes through a pipe, which cannot be read twice, so the
+  // builder keeps it from planning to writing: what that costs on top of a
+  // run with a small piped image is the image's size, not twice it.
+  // (Measured as the system counts memory, not timed.)
+  std::vector<std::string> images;
+  for (std::size_t i = 0; i + 1 < chain_.images.size(); ++i) {
+    images.push_back(dir_.write("image" + std::to_string(i), chain_.images[i]));
+  }
+  const auto peakKibWithPipedImage = [&](const std::string& name, std::size_t padding) {
+    // Padded on the disk, never in this process: a child's peak counts the
+    // memory it had before it started the shell.
+    const std::string piped = dir_.write(name, chain_.images.back());
+    fs::resize_file(piped, chain_.images.back().size() + padding);
+    // The shell pipes the image ($1) into the builder ($0), which gets the
+    // rest of the arguments and /dev/stdin as its last image.
+    std::vector<std::string> args = {"sh", "-c", "image=$1; shift; cat \"$image\" | exec \"$0\" \"$@\" /dev/stdin",
+                                     NFT_CHAIN_BUILDER_BINARY, piped, "-o", original(), "-b", dir_.path(name + "_chain")};
+    args.insert(args.end(), images.begin(), images.end());
+    const ProgramResult built = testing::runProgram("/bin/sh", args);
+    EXPECT_EQ(built.status, 0) << built.err;
+    return built.peakResidentKib;
+  };
+  constexpr std::size_t kLarge = std::size_t{48} << 20;
+  const long small = peakKibWithPipedImage("small", 0);
+  const long large = peakKibWithPipedImage("large", kLarge);
+  EXPECT_LT(large - small, static_cast<long>(kLarge / 1024 * 3 / 2)) << small << " KiB, then " << large << " KiB";
+}
+
 TEST_F(BadInputTest, AFailedOrInterruptedBuildLeavesNothingBehind) {
   std::vector<std::string> images;
   for (std::size_t i = 0; i < chain_.images.size(); ++i) {

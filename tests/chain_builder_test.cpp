@@ -2,14 +2,18 @@
 
 #include <algorithm>
 #include <climits>
+#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
 
+#include "cli/process_setup.h"
 #include "fs/safe_write_for_testing.h"
 #include "image/description_metadata.h"
 #include "image/xmp_packet.h"
@@ -242,6 +246,21 @@ TEST_F(ChainBuilderTest, NeverMixesTwoChains) {
   EXPECT_EQ(testing::readFile(blocks() + "/block_1_encrypted.bin"), firstBlock);
 }
 
+TEST_F(ChainBuilderTest, ANamePlantedInTheBlockDirectoryCannotSpeakToTheTerminal) {
+  // Someone who may write to the block directory names a file so that
+  // printing it would set the terminal's title and clear its screen.
+  const auto paths = images({"genesis.jpg", "img1.png", "img2.jpg", "img3.gif", "img4.png", "img5.jpg"});
+  const std::string original = dir_.write("original.jpg", testing::fixture("original.jpg"));
+  dir_.write("blocks/block_\x1b]0;owned\a\x1b[2J", "planted");
+  std::vector<std::string> args = {"nft_chain_builder", "-o", original, "-b", blocks()};
+  args.insert(args.end(), paths.begin(), paths.end());
+
+  const auto refused = testing::runProgram(NFT_CHAIN_BUILDER_BINARY, args);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err, "nft_chain_builder: " + blocks() +
+                             ": already holds block files (block_\\x1b]0;owned\\a\\x1b[2J); choose an empty directory\n");
+}
+
 // The number of XMP packets in an image: where each container keeps one.
 std::size_t packetCount(const std::string& image) {
   std::size_t count = 0;
@@ -445,6 +464,65 @@ TEST_F(ChainBuilderTest, ABlockDirectorySwappedMidRunFailsAndRemovesOnlyWhatTheR
     if (c.plantsADirectory) {
       EXPECT_TRUE(contentsOf(blocks()).empty());
     }
+  }
+}
+
+// Builds with `args` in a child process set up as the program's entry sets
+// itself up, which sends itself `signal` as the third file of the chain is
+// created; returns the child's wait status. The files go in under named
+// temporaries, so that the one being written is on the disk too.
+int buildSignalledMidway(const std::vector<std::string>& args, int signal) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    // As a shell starts a program: the signal in its default state, not held back.
+    std::signal(signal, SIG_DFL);
+    sigset_t unblocked;
+    sigemptyset(&unblocked);
+    sigaddset(&unblocked, signal);
+    ::pthread_sigmask(SIG_UNBLOCK, &unblocked, nullptr);
+    const rlimit noCoreFile{0, 0};  // SIGQUIT and SIGXCPU would leave one
+    ::setrlimit(RLIMIT_CORE, &noCoreFile);
+    prepareProcessSignals();
+    useNamedTemporariesForTesting(true);
+    int created = 0;
+    afterTemporaryCreatedForTesting([&] {
+      if (++created == 3) ::kill(::getpid(), signal);
+    });
+    testing::CapturedConsole captured;
+    _exit(runNftChainBuilder(args, captured.console()) == 0 ? 3 : 4);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return status;
+}
+
+TEST_F(ChainBuilderTest, EverySignalThatEndsABuildLeavesNothingBehindAndARerunBuilds) {
+  const auto paths = images({"genesis.jpg", "img1.png", "img2.jpg", "img3.gif", "img4.png", "img5.jpg"});
+  const std::string original = dir_.write("original.jpg", testing::fixture("original.jpg"));
+  // Two levels of new directories, which must go as well.
+  std::vector<std::string> args = {"nft_chain_builder", "-o", original, "-b", dir_.path("new/chain")};
+  args.insert(args.end(), paths.begin(), paths.end());
+
+  std::vector<std::pair<std::string, int>> signals = {
+      {"SIGINT", SIGINT},     {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP},       {"SIGPIPE", SIGPIPE},
+      {"SIGQUIT", SIGQUIT},   {"SIGUSR1", SIGUSR1}, {"SIGUSR2", SIGUSR2},     {"SIGALRM", SIGALRM},
+      {"SIGVTALRM", SIGVTALRM}, {"SIGPROF", SIGPROF}, {"SIGXCPU", SIGXCPU},   {"SIGIO", SIGIO},
+      {"SIGPWR", SIGPWR},     {"SIGSTKFLT", SIGSTKFLT},
+  };
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
+    signals.emplace_back("SIGRTMIN+" + std::to_string(signal - SIGRTMIN), signal);
+  }
+  for (const auto& [name, signal] : signals) {
+    SCOPED_TRACE(name);
+    const int status = buildSignalledMidway(args, signal);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), signal);  // the signal still ends the process
+    EXPECT_FALSE(std::filesystem::exists(dir_.path("new")));
+
+    std::vector<std::string> rerun(args.begin() + 1, args.end());
+    const auto built = build(rerun);
+    ASSERT_EQ(built.status, 0) << built.err;
+    std::filesystem::remove_all(dir_.path("new"));
   }
 }
 

@@ -165,6 +165,8 @@ TEST(DriverTest, BinaryKeepsStandardOutputEmptyOnUsageErrors) {
 TEST(DriverTest, VerboseAddsTheCauseBeforeTheReportAndNothingElse) {
   TempDir dir;
   const std::string image = dir.write("original.jpg", "no description here");
+  // A name that a RIGHT-TO-LEFT OVERRIDE shows as "photo.jpg.exe" reversed.
+  const std::string reversed = dir.write("photo\xE2\x80\xAEgpj.exe", "no description here");
   const std::string original = std::string(NFT_TEST_DATA_DIR) + "/original.jpg";
   // A chain made for another original, and one whose third image lacks a description.
   testing::FixtureChain foreign;
@@ -180,6 +182,8 @@ TEST(DriverTest, VerboseAddsTheCauseBeforeTheReportAndNothingElse) {
   const Case cases[] = {
       {{"-o", image, "-b", dir.path()},
        image + ": no valid hex description found in EXIF or XMP description fields"},
+      {{"-o", reversed, "-b", dir.path()},
+       dir.path("photo\\u202egpj.exe") + ": no valid hex description found in EXIF or XMP description fields"},
       {{"-o", original, "-b", dir.path()}, "expected 6 blocks, found 0: no file is named block_<number>_<type>"},
       {{"-o", original, "-b", dir.path("foreign"), "-e", dir.path("out")},
        "block 1 decrypted to data without a description: the original image is not this chain's, or "

@@ -63,7 +63,7 @@ std::expected<std::string, std::string> describedWith(const std::string& path, s
 // Records what the chain needs of the final bytes. Both digests are taken
 // from the same copy of each piece, so that they agree even about a file
 // being written to meanwhile.
-std::expected<void, std::string> recordFinal(PlannedImage& image, std::string_view bytes, bool keep) {
+std::expected<void, std::string> recordFinal(PlannedImage& image, std::string_view bytes) {
   auto md5 = Md5Hasher::create();
   if (!md5) return std::unexpected(md5.error());
   Sha256Stream sha256;
@@ -79,7 +79,6 @@ std::expected<void, std::string> recordFinal(PlannedImage& image, std::string_vi
   image.md5 = *md5Sum;
   image.sha256 = std::move(*sha256Sum);
   image.extension = detectFileType(bytes);
-  if (keep) image.keptBytes = std::string(bytes);
   return {};
 }
 
@@ -118,11 +117,14 @@ std::expected<PlannedImage, std::string> planImage(const std::string& path, cons
       image.replacesCaption = needs.options.replaceCaptions;
     }
   }
-  if (auto recorded = recordFinal(image, bytes, !readTwice); !recorded) return std::unexpected(recorded.error());
+  if (auto recorded = recordFinal(image, bytes); !recorded) return std::unexpected(recorded.error());
   if (!data->intact()) return std::unexpected(failure(path, "cut short while being read"));
   if (data->mapped() && !image.described && image.sha256 != before) {
     return std::unexpected(failure(path, "changed while the chain was being built"));
   }
+  // Kept in the buffer it was read into (or as described), never copied:
+  // a piped image costs its own size once.
+  if (!readTwice) image.kept.emplace(std::move(*data), std::move(described));
   return image;
 }
 
@@ -196,8 +198,19 @@ std::expected<ChainPlan, std::string> planChain(const ChainRequest& request) {
   return plan;
 }
 
+std::string_view FinalBytes::view() const {
+  if (kept_ != nullptr) return kept_->view();
+  return described_.empty() ? file_.view() : std::string_view(described_);
+}
+
+FinalBytes FinalBytes::seeing(const FinalBytes& kept) {
+  FinalBytes bytes;
+  bytes.kept_ = &kept;
+  return bytes;
+}
+
 std::expected<FinalBytes, std::string> finalBytesOf(const PlannedImage& image) {
-  if (image.keptBytes) return FinalBytes(FileContents(), *image.keptBytes);
+  if (image.kept) return FinalBytes::seeing(*image.kept);
   auto data = readImage(image.path);
   if (!data) return std::unexpected(data.error());
   std::string described;
@@ -208,7 +221,6 @@ std::expected<FinalBytes, std::string> finalBytesOf(const PlannedImage& image) {
     auto withDescription = describeImage(data->view(), image.description, options);
     if (!withDescription) return std::unexpected(changedMessage(image));
     described = std::move(*withDescription);
-    *data = FileContents();  // only the described copy is needed from here on
   }
   FinalBytes bytes(std::move(*data), std::move(described));
   // A described copy is this process's own: checked here. The file's own

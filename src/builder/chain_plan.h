@@ -12,6 +12,28 @@
 
 namespace nft {
 
+/// The bytes of an image as they go into the chain: the file as read, or a
+/// described copy of it (the file is let go then), or the bytes that
+/// another FinalBytes holds, seen where they are.
+class FinalBytes {
+ public:
+  FinalBytes(FileContents file, std::string described)
+      : file_(described.empty() ? std::move(file) : FileContents()), described_(std::move(described)) {}
+  /// The bytes of `kept`, not copied; `kept` must outlive what this returns.
+  static FinalBytes seeing(const FinalBytes& kept);
+
+  std::string_view view() const;
+  /// False when the file was cut short by someone else while in use.
+  bool intact() const { return kept_ != nullptr ? kept_->intact() : file_.intact(); }
+
+ private:
+  FinalBytes() = default;
+
+  FileContents file_;
+  std::string described_;
+  const FinalBytes* kept_ = nullptr;
+};
+
 /// An image as it will go into the chain, known by its digests and its
 /// description; its bytes are read again when its block is written, so
 /// that only one image is held in memory at a time.
@@ -20,7 +42,7 @@ struct PlannedImage {
   std::string description;               // empty where none is needed
   bool described = false;                // this run gave it its description
   bool replacesCaption = false;          // describing it may put the description in place of a caption
-  std::optional<std::string> keptBytes;  // an input that cannot be read twice (a pipe): its final bytes
+  std::optional<FinalBytes> kept;        // an input that cannot be read twice (a pipe): its final bytes
   Md5Digest md5{};                       // of the bytes as they go into the chain
   std::string sha256;                    // the same, as sha256sum prints it
   std::string extension;                 // their type
@@ -47,20 +69,6 @@ struct ChainPlan {
 /// holds no block files; nothing would be overwritten. Fails with
 /// "PATH: reason", saying what was found and what to do.
 std::expected<ChainPlan, std::string> planChain(const ChainRequest& request);
-
-/// The bytes of an image as they go into the chain: the file as read, or a
-/// described copy of it.
-class FinalBytes {
- public:
-  FinalBytes(FileContents file, std::string described) : file_(std::move(file)), described_(std::move(described)) {}
-  std::string_view view() const { return described_.empty() ? file_.view() : std::string_view(described_); }
-  /// False when the file was cut short by someone else while in use.
-  bool intact() const { return file_.intact(); }
-
- private:
-  FileContents file_;
-  std::string described_;
-};
 
 /// The bytes of `image` as they go into the chain: read again (or kept),
 /// or described again with the same description and checked against the

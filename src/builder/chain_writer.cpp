@@ -15,6 +15,7 @@
 #include "fs/safe_write.h"
 #include "image/description_mask.h"
 #include "util/byte_buffer.h"
+#include "util/terminal_safe.h"
 
 namespace nft {
 
@@ -91,7 +92,7 @@ class Writer {
     if (auto written = createFileIn(*dir, where.dir, where.name, bytes->view(), created_, kPrivateFileMode); !written) {
       return written;
     }
-    console_.printLine("Described original written to: " + plan_.originalCopyPath + " (description " +
+    console_.printLine("Described original written to: " + escapeControls(plan_.originalCopyPath) + " (description " +
                        maskDescription(plan_.original.description) +
                        ", readable by you alone: it is the chain's first key)");
     return {};
@@ -106,7 +107,8 @@ class Writer {
     if (auto written = writeImageBlock(name, position, image, bytes->view()); !written) return written;
     if (!bytes->intact()) return std::unexpected(image.path + ": cut short while being read");
 
-    std::string line = "Block " + std::to_string(position) + ": " + image.path + " -> " + path;
+    std::string line =
+        "Block " + std::to_string(position) + ": " + escapeControls(image.path) + " -> " + escapeControls(path);
     if (!image.description.empty()) {
       line += (image.described ? ", new description " : ", description ") + maskDescription(image.description);
     }

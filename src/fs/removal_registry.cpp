@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace nft {
@@ -100,11 +101,34 @@ void onInterrupt(int signal) {
   std::raise(signal);
 }
 
+// Every signal whose default action ends the process and that a handler
+// can catch, but for SIGXFSZ, which both programs ignore so that a write
+// past the file-size limit fails (EFBIG) and the run cleans up itself, and
+// for those that report a fault of the program's own (SIGSEGV, SIGBUS,
+// SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT), after which its state cannot
+// be trusted to say what to remove.
+constexpr int kNamedInterrupts[] = {SIGINT,  SIGTERM, SIGHUP,  SIGPIPE, SIGQUIT, SIGUSR1,   SIGUSR2,
+                                    SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGIO, SIGPWR, SIGSTKFLT};
+
 sigset_t interruptSignals() {
   sigset_t set;
   sigemptyset(&set);
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&set, signal);
+  for (const int signal : kNamedInterrupts) sigaddset(&set, signal);
+  // The real-time signals end the process too; those below SIGRTMIN are the C library's own.
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) sigaddset(&set, signal);
   return set;
+}
+
+// Only where the default action stands: a signal ignored when we started
+// (nohup, a shell's background job) stays ignored, and a handler something
+// else put there first (a profiler's SIGPROF) stays in place.
+void catchWhereDefault(int signal, const struct sigaction& action) {
+  struct sigaction previous {};
+  if (::sigaction(signal, nullptr, &previous) != 0 || (previous.sa_flags & SA_SIGINFO) != 0 ||
+      previous.sa_handler != SIG_DFL) {
+    return;
+  }
+  ::sigaction(signal, &action, nullptr);
 }
 
 }  // namespace
@@ -146,20 +170,19 @@ void RemovalRegistry::removeOnInterrupt() {
   struct sigaction action {};
   action.sa_handler = onInterrupt;
   action.sa_mask = interruptSignals();
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
-    struct sigaction previous {};
-    // A signal ignored when we started (nohup, a shell's background job) stays ignored.
-    if (::sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
-    ::sigaction(signal, &action, nullptr);
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (sigismember(&action.sa_mask, signal) == 1) catchWhereDefault(signal, action);
   }
 }
 
+// The mask of the calling thread only: sigprocmask is unspecified once a
+// process has more than one thread.
 InterruptsHeld::InterruptsHeld() {
   const sigset_t held = interruptSignals();
-  ::sigprocmask(SIG_BLOCK, &held, &previous_);
+  ::pthread_sigmask(SIG_BLOCK, &held, &previous_);
 }
 
-InterruptsHeld::~InterruptsHeld() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+InterruptsHeld::~InterruptsHeld() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
 
 bool CreatedPaths::adopt(int handle) {
   if (handle < 0) return false;

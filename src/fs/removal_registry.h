@@ -17,9 +17,17 @@ namespace nft {
 /// made an entry removes it (a forked child never removes its parent's
 /// files), and only while the name still stands for what was made.
 ///
-/// Lock-free: the program has one thread, and a signal handler may read
-/// the table at any moment. The table grows in chunks allocated outside any
-/// handler and published whole, so it holds as many entries as a run makes.
+/// Lock-free, since a signal handler may read the table at any moment. Only
+/// the main thread changes the table, and only it ever runs the handler:
+/// the worker threads (the digests taken beside the run) are started while
+/// the main thread holds these signals back (InterruptsHeld), inherit that
+/// mask and never lift it, so the system delivers every such signal to the
+/// main thread. An entry is filled before it is published and withdrawn
+/// before it is emptied, and a step that makes a file holds the signals
+/// until its entry is in, so a handler that breaks into the main thread
+/// sees every entry whole or not at all. The table grows in chunks allocated
+/// outside any handler and published whole, so it holds as many entries as
+/// a run makes.
 class RemovalRegistry {
  public:
   /// Registers `name` in the directory open as `dirFd`, where the caller
@@ -32,14 +40,20 @@ class RemovalRegistry {
   /// Forgets the entry without removing anything: the file is for keeping.
   static void keep(int handle);
 
-  /// Installs handlers for SIGINT, SIGTERM, SIGHUP and SIGPIPE that remove
-  /// every registered file and directory (newest first), then let the signal take its
-  /// usual effect. Called once by each program's entry.
+  /// Installs handlers that remove every registered file and directory
+  /// (newest first), then let the signal take its usual effect, for every
+  /// signal that ends the process and can be caught: SIGINT, SIGTERM,
+  /// SIGHUP, SIGPIPE, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
+  /// SIGPROF, SIGXCPU, SIGIO, SIGPWR, SIGSTKFLT and the real-time signals;
+  /// not SIGXFSZ, which the programs ignore, nor the signals of a fault of
+  /// their own (SIGSEGV, SIGBUS, ...). A signal that is ignored, or already
+  /// has a handler, is left as it is. Called once by each program's entry.
   static void removeOnInterrupt();
 };
 
-/// Holds back SIGINT, SIGTERM, SIGHUP and SIGPIPE for its lifetime, so
-/// that a step and its registration happen together or not at all.
+/// Holds back, in the calling thread, every signal whose handler
+/// removeOnInterrupt installs, for its lifetime, so that a step and its
+/// registration happen together or not at all.
 class InterruptsHeld {
  public:
   InterruptsHeld();

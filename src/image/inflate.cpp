@@ -80,4 +80,11 @@ std::optional<std::string_view> BoundedInflater::inflate(std::string_view deflat
   return std::string_view(buffer_.data(), size);
 }
 
+std::optional<std::string_view> BoundedInflater::admitStored(std::string_view stored) {
+  const std::size_t cap = std::min(limit_, remaining_);
+  spend(std::min(stored.size(), cap));
+  if (stored.size() > cap) return std::nullopt;
+  return stored;
+}
+
 }  // namespace nft

@@ -17,7 +17,9 @@ inline constexpr std::size_t kInflateBudgetPerFile = std::size_t{64} << 20;
 /// a file of many, costs next to nothing: each stream may give at most
 /// `limitPerStream` bytes, and all of them together at most `budget`.
 /// What a stream gives goes into one buffer, reused from stream to stream,
-/// that grows as needed, to no more than `limitPerStream` bytes.
+/// that grows as needed, to no more than `limitPerStream` bytes. Text stored
+/// uncompressed that is decoded into memory is held to the same bounds, so
+/// that a file cannot cost more by leaving its text uncompressed.
 class BoundedInflater {
  public:
   explicit BoundedInflater(std::size_t budget = kInflateBudgetPerFile,
@@ -30,6 +32,12 @@ class BoundedInflater {
   /// What was inflated is taken from the budget either way. Bytes after the
   /// end of the stream are ignored.
   std::optional<std::string_view> inflate(std::string_view deflated);
+
+  /// `stored`, text that a chunk holds uncompressed but that costs memory
+  /// to decode (a hex raw profile), held to the same bounds as inflated
+  /// text: nothing when it is longer than the limit or than what the budget
+  /// has left. What it would cost is taken from the budget either way.
+  std::optional<std::string_view> admitStored(std::string_view stored);
 
   /// What is left of the budget.
   std::size_t remaining() const { return remaining_; }

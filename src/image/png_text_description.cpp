@@ -24,7 +24,9 @@ bool visitEncodedXmp(const PngText& text, BoundedInflater& inflater, const Descr
       return packet && visitTextPatternCandidates(*packet, &text, visit);
     }
     case PngXmpForm::kRawProfile: {
-      const auto profile = readPngText(text, inflater);
+      // Its packet is decoded into memory, half the size of its hex text,
+      // stored or inflated: either way the text counts against the file's bounds.
+      const auto profile = text.compressed ? inflater.inflate(text.body) : inflater.admitStored(text.body);
       const auto packet = profile ? decodeRawProfile(*profile) : std::nullopt;
       return packet && visitTextPatternCandidates(*packet, &text, visit);
     }

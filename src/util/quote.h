@@ -8,8 +8,9 @@ namespace nft {
 /// `text` in double quotes, escaped so that any bytes a user typed show up
 /// unambiguously on one line: \" and \\; \a \b \f \n \r \t \v; other control
 /// characters, DEL and bytes that are not valid UTF-8 as \xNN; non-printable
-/// characters above U+007F (C1 controls, spaces other than U+0020, format
-/// characters, private use, non-characters) as \uNNNN or \UNNNNNNNN.
+/// characters above U+007F (C1 and bidirectional controls, spaces other than
+/// U+0020, format characters, private use, non-characters) as \uNNNN or
+/// \UNNNNNNNN. Escapes everything escapeControls does, and in its form.
 /// Printable characters, non-ASCII ones included, stand as they are.
 std::string quoteForDisplay(std::string_view text);
 

@@ -6,6 +6,7 @@
 #include "image/png_text_description.h"
 #include "image/raw_profile.h"
 #include "support/chain_maker.h"
+#include "support/hex.h"
 #include "support/png_builder.h"
 
 namespace nft {
@@ -147,6 +148,55 @@ TEST(PngTextDescriptionTest, ABombOfCompressedChunksSpendsTheFileBudgetAndNoMore
   EXPECT_EQ(inflater.bufferCapacity(), kInflateLimitPerStream);
   chunks.push_back(pngChunk("tEXt", "Description\0"s + hex));
   EXPECT_EQ(extractDescriptionFromMetadata(testing::pngWith(chunks)).value_or("none"), hex);
+}
+
+// ImageMagick's raw profile of `packet`, padded with line ends (which
+// follow the last pair and are ignored) to `size` bytes of text.
+std::string rawProfileText(const std::string& packet, std::size_t size) {
+  std::string text = "\nxmp\n" + std::to_string(packet.size()) + "\n" + testing::toHex(packet);
+  text.resize(size, '\n');
+  return text;
+}
+
+TEST(PngTextDescriptionTest, ARawProfileStoredUncompressedIsHeldToTheBoundsOfAnInflatedOne) {
+  // Decoding a profile costs memory whether its hex text was stored or
+  // inflated: a stored one is read, refused and charged exactly as the
+  // same text inflated would be.
+  const std::string hex = "00112233445566778899aabbccddeeff";
+  const std::string text = rawProfileText(
+      "<dc:description><rdf:Alt><rdf:li xml:lang=\"x-default\">" + hex + "</rdf:li></rdf:Alt></dc:description>", 1024);
+  const std::string z = testing::deflateText(text);
+  const std::pair<const char*, std::string> forms[] = {
+      {"tEXt", pngChunk("tEXt", "Raw profile type xmp\0"s + text)},
+      {"iTXt", pngChunk("iTXt", "Raw profile type xmp\0\0\0\0\0"s + text)},
+      {"zTXt", pngChunk("zTXt", "Raw profile type xmp\0\0"s + z)},
+      {"compressed iTXt", pngChunk("iTXt", "Raw profile type xmp\0\1\0\0\0"s + z)},
+  };
+  struct Case {
+    const char* what;
+    std::size_t budget;
+    std::size_t limitPerChunk;
+    bool found;
+    std::size_t left;
+  };
+  const Case cases[] = {
+      {"exactly the limit, within the budget", 4096, 1024, true, 3072},
+      {"one byte over the limit", 4096, 1023, false, 3073},
+      {"more than the budget has left", 1000, 1024, false, 0},
+  };
+  for (const Case& c : cases) {
+    for (const auto& [form, chunk] : forms) {
+      SCOPED_TRACE(std::string(c.what) + ", " + form);
+      BoundedInflater inflater(c.budget, c.limitPerChunk);
+      bool found = false;
+      visitPngTextCandidates(testing::pngWith({chunk}), inflater, [&](const DescriptionCandidate& candidate) {
+        found = found || candidate.text == hex;
+        return false;
+      });
+      EXPECT_EQ(found, c.found);
+      EXPECT_EQ(inflater.remaining(), c.left);
+    }
+  }
 }
 
 }  // namespace

@@ -116,8 +116,10 @@ ProgramResult runProgram(const std::string& program, const std::vector<std::stri
   }
   if (pid > 0) {
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.peakResidentKib = usage.ru_maxrss;
   }
   result.out = readAll(out);
   result.err = readAll(err);

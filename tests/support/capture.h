@@ -31,6 +31,10 @@ struct ProgramResult {
   int status;  // the exit status, or 128 + signal number
   std::string out;
   std::string err;
+  /// The most memory the program, or any process it waited for, held at
+  /// once, in KiB (the system's maximum resident set size, which counts the
+  /// memory of the test itself when it started the program); runProgram only.
+  long peakResidentKib = 0;
 };
 
 /// Runs the extractor in this process with `args` (without the program
