@@ -6,10 +6,12 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <functional>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "fs/disk_for_testing.h"
 #include "fs/open_input.h"
 #include "fs/removal_registry.h"
 
@@ -62,43 +64,8 @@ std::size_t missingDirectoryCount(const std::string& path) {
   return missing;
 }
 
-// Makes `name` in `parent`, registered with `created` in the same step, and
-// opens it: a name that someone turned into a link meanwhile is not followed.
-std::expected<Descriptor, std::string> makeDirectory(const Descriptor& parent, const std::string& name,
-                                                     mode_t mode, CreatedPaths* created, const std::string& path) {
-  InterruptsHeld held;  // made and registered together
-  if (::mkdirat(parent.get(), name.c_str(), mode) != 0) {
-    const int error = errno;
-    // Made by someone else meanwhile: it serves as well.
-    Descriptor existing(error == EEXIST ? ::openat(parent.get(), name.c_str(), kDirectoryFlags) : -1);
-    if (existing.get() < 0) return std::unexpected(systemError("mkdir", path, error));
-    return existing;
-  }
-  Descriptor made(::openat(parent.get(), name.c_str(), kDirectoryFlags | O_NOFOLLOW));
-  struct stat status{};
-  if (made.get() < 0 || ::fstat(made.get(), &status) != 0) return std::unexpected(systemError("open", path, errno));
-  if (created != nullptr && !created->adopt(RemovalRegistry::add(parent.get(), name, status))) {
-    ::unlinkat(parent.get(), name.c_str(), AT_REMOVEDIR);
-    return std::unexpected("cannot keep track of " + path + " to remove it on failure");
-  }
-  return made;
-}
-
-}  // namespace
-
-std::string systemError(std::string_view operation, std::string_view path, int error) {
-  std::string message(operation);
-  message += ' ';
-  message += path;
-  message += ": ";
-  message += std::strerror(error);
-  return message;
-}
-
-std::expected<std::vector<DirectoryEntry>, std::string> listDirectory(const std::string& path) {
-  DIR* directory = ::opendir(path.c_str());
-  if (directory == nullptr) return std::unexpected(systemError("open", path, errno));
-
+// The entries of the open `directory`, which this closes; `path` names it in messages.
+std::expected<std::vector<DirectoryEntry>, std::string> entriesOf(DIR* directory, const std::string& path) {
   std::vector<DirectoryEntry> entries;
   for (;;) {
     errno = 0;
@@ -120,6 +87,106 @@ std::expected<std::vector<DirectoryEntry>, std::string> listDirectory(const std:
 
   std::ranges::sort(entries, {}, &DirectoryEntry::name);
   return entries;
+}
+
+// A new directory is made private first: until it is known to be the one
+// made here, nothing is written into it and no one else's is given our bits.
+constexpr mode_t kPrivateDirectoryMode = 0700;
+
+std::function<void()> gAfterDirectoryMade;
+
+std::string replacedMessage(const std::string& path) {
+  return "mkdir " + path + ": replaced by someone else as it was made";
+}
+
+// Whether the directory open as `made` is the one this process has just
+// made: only this user can make a directory of this user's, none but its
+// maker can write into a private one, and a new one is empty. A directory
+// put in its place by someone who may write to the parent (their own, one
+// open to others, one of ours with something in it) is none of these.
+bool isTheOneJustMade(const Descriptor& made, const struct stat& status, const std::string& path) {
+  if (!S_ISDIR(status.st_mode) || status.st_uid != ::geteuid() || (status.st_mode & 077) != 0) return false;
+  const auto entries = listDirectoryIn(made, path);
+  return entries && entries->empty();
+}
+
+// The bits `mode` asks for, less the umask, as mkdir would give them; the
+// set-group-ID bit a directory takes from its parent stays.
+mode_t finalDirectoryMode(mode_t mode, const struct stat& status) {
+  return (mode & ~currentUmask() & 01777) | (status.st_mode & S_ISGID);
+}
+
+// Opens the directory just made as `name` in `parent`, a link at that name
+// not followed, checks that it is that one, and gives it its final mode.
+std::expected<Descriptor, std::string> openJustMade(const Descriptor& parent, const std::string& name, mode_t mode,
+                                                    struct stat& status, const std::string& path) {
+  Descriptor made(::openat(parent.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (made.get() < 0) {
+    // Gone, or a link or a file in its place.
+    if (errno == ENOENT || errno == ELOOP || errno == ENOTDIR) return std::unexpected(replacedMessage(path));
+    return std::unexpected(systemError("open", path, errno));
+  }
+  if (::fstat(made.get(), &status) != 0) return std::unexpected(systemError("stat", path, errno));
+  if (!isTheOneJustMade(made, status, path)) return std::unexpected(replacedMessage(path));
+  if (::fchmod(made.get(), finalDirectoryMode(mode, status)) != 0) {
+    const int error = errno;
+    ::unlinkat(parent.get(), name.c_str(), AT_REMOVEDIR);
+    return std::unexpected(systemError("chmod", path, error));
+  }
+  return made;
+}
+
+// Makes `name` in `parent`, registered with `created` in the same step, and
+// opens it: a name that someone turned into a link, or another directory,
+// meanwhile is not taken for it.
+std::expected<Descriptor, std::string> makeDirectory(const Descriptor& parent, const std::string& name,
+                                                     mode_t mode, CreatedPaths* created, const std::string& path) {
+  InterruptsHeld held;  // made and registered together
+  if (::mkdirat(parent.get(), name.c_str(), kPrivateDirectoryMode) != 0) {
+    const int error = errno;
+    // Made by someone else meanwhile: it serves as well.
+    Descriptor existing(error == EEXIST ? ::openat(parent.get(), name.c_str(), kDirectoryFlags) : -1);
+    if (existing.get() < 0) return std::unexpected(systemError("mkdir", path, error));
+    return existing;
+  }
+  if (gAfterDirectoryMade) gAfterDirectoryMade();
+  struct stat status{};
+  auto made = openJustMade(parent, name, mode, status, path);
+  if (!made) return made;
+  if (created != nullptr && !created->adopt(RemovalRegistry::add(parent.get(), name, status))) {
+    ::unlinkat(parent.get(), name.c_str(), AT_REMOVEDIR);
+    return std::unexpected("cannot keep track of " + path + " to remove it on failure");
+  }
+  return made;
+}
+
+}  // namespace
+
+std::string systemError(std::string_view operation, std::string_view path, int error) {
+  std::string message(operation);
+  message += ' ';
+  message += path;
+  message += ": ";
+  message += std::strerror(error);
+  return message;
+}
+
+std::expected<std::vector<DirectoryEntry>, std::string> listDirectory(const std::string& path) {
+  DIR* directory = ::opendir(path.c_str());
+  if (directory == nullptr) return std::unexpected(systemError("open", path, errno));
+  return entriesOf(directory, path);
+}
+
+std::expected<std::vector<DirectoryEntry>, std::string> listDirectoryIn(const Descriptor& dir, const std::string& path) {
+  // "." through the handle is the directory it holds, whatever its path names by now.
+  const int fd = ::openat(dir.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* directory = fd < 0 ? nullptr : ::fdopendir(fd);
+  if (directory == nullptr) {
+    const int error = errno;
+    if (fd >= 0) ::close(fd);
+    return std::unexpected(systemError("open", path, error));
+  }
+  return entriesOf(directory, path);
 }
 
 std::optional<std::string> resolvedPath(const std::string& path) {
@@ -198,6 +265,14 @@ std::expected<Descriptor, std::string> openDirectory(const std::string& path) {
   if (dir.get() < 0) return std::unexpected(systemError("open", path, errno));
   return dir;
 }
+
+mode_t currentUmask() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+void afterDirectoryMadeForTesting(std::function<void()> hook) { gAfterDirectoryMade = std::move(hook); }
 
 bool stillNames(const std::string& path, const Descriptor& dir) {
   struct stat named{}, held{};
