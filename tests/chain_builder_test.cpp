@@ -67,6 +67,13 @@ class ChainBuilderTest : public ::testing::Test {
     return "(missing)";
   }
 
+  // Restores the chain from `original` and finds each image of `paths` in it as it was.
+  void expectRestoresByteForByte(const std::string& original, const std::vector<std::string>& paths) {
+    const auto run = extract(original);
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    for (std::size_t i = 0; i < paths.size(); ++i) EXPECT_EQ(restored(i), testing::readFile(paths[i])) << i;
+  }
+
   // Builds a chain of the images `fixtures` from each original in turn,
   // without describing anything, and restores it byte for byte.
   void expectEachOriginalStartsAChainThatRestores(const std::vector<const char*>& originals,
@@ -79,9 +86,7 @@ class ChainBuilderTest : public ::testing::Test {
       const std::string original = dir_.write("original", testing::fixture(name));
       const auto built = buildChain(original, paths);
       ASSERT_EQ(built.status, 0) << built.err;
-      const auto run = extract(original);
-      ASSERT_EQ(run.status, 0) << run.out << run.err;
-      for (std::size_t i = 0; i < paths.size(); ++i) EXPECT_EQ(restored(i), testing::readFile(paths[i])) << i;
+      expectRestoresByteForByte(original, paths);
     }
   }
 
@@ -108,9 +113,7 @@ TEST_F(ChainBuilderTest, RoundTripsDescribedImagesByteForByte) {
             std::string::npos)
       << built.out;
 
-  const auto run = extract(original);
-  ASSERT_EQ(run.status, 0) << run.out << run.err;
-  for (std::size_t i = 0; i < paths.size(); ++i) EXPECT_EQ(restored(i), testing::readFile(paths[i])) << i;
+  expectRestoresByteForByte(original, paths);
 }
 
 TEST_F(ChainBuilderTest, DescribeGivesJpegAndPngImagesADescriptionInTheBlocksOnly) {
@@ -500,6 +503,7 @@ TEST_F(ChainBuilderTest, AnImageChangedForItsDescriptionSearchAndChangedBackFail
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fixture);
+    std::filesystem::remove_all(blocks());
     const std::string planned = testing::fixture(c.fixture) + padding;
     const std::size_t at = planned.find(c.description);
     ASSERT_NE(at, std::string::npos);
@@ -523,6 +527,35 @@ TEST_F(ChainBuilderTest, AnImageChangedForItsDescriptionSearchAndChangedBackFail
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "nft_chain_builder: " + target + ": changed while the chain was being built\n");
     EXPECT_FALSE(std::filesystem::exists(blocks()));
+  }
+}
+
+TEST_F(ChainBuilderTest, MappedImagesAreProvedWithoutLeavingAnythingButTheChain) {
+  // Large enough to be mapped: the descriptions of the original and images
+  // 1 to 4 are found again in private copies, which have no name, or where
+  // the file system cannot make unnamed files, a random one that must go.
+  const std::string padding(3 << 20, '\0');
+  const char* const fixtures[] = {"genesis.jpg", "img1.png", "img2.jpg", "img3.gif", "img4.png", "img5.jpg"};
+  std::vector<std::string> paths;
+  for (const char* name : fixtures) {
+    paths.push_back(dir_.write(std::string("large_") + name, testing::fixture(name) + padding));
+  }
+  const std::string original = dir_.write("original.jpg", testing::fixture("original.jpg") + padding);
+  for (const bool named : {false, true}) {
+    SCOPED_TRACE(named ? "named temporaries" : "unnamed temporaries");
+    std::filesystem::remove_all(blocks());
+    std::filesystem::remove_all(out());
+    useNamedTemporariesForTesting(named);
+    const auto built = buildChain(original, paths);
+    useNamedTemporariesForTesting(false);
+    ASSERT_EQ(built.status, 0) << built.err;
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : contentsOf(blocks())) names.push_back(name);
+    EXPECT_EQ(names, (std::vector<std::string>{"block_0_genesis.jpg", "block_1_encrypted.bin",
+                                               "block_2_encrypted.bin", "block_3_encrypted.bin",
+                                               "block_4_encrypted.bin", "block_5_encrypted.bin",
+                                               "restored_images.sha256"}));
+    expectRestoresByteForByte(original, paths);
   }
 }
 

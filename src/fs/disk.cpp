@@ -177,7 +177,8 @@ std::expected<std::vector<DirectoryEntry>, std::string> listDirectory(const std:
   return entriesOf(directory, path);
 }
 
-std::expected<std::vector<DirectoryEntry>, std::string> listDirectoryIn(const Descriptor& dir, const std::string& path) {
+std::expected<std::vector<DirectoryEntry>, std::string> listDirectoryIn(const Descriptor& dir,
+                                                                        const std::string& path) {
   // "." through the handle is the directory it holds, whatever its path names by now.
   const int fd = ::openat(dir.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   DIR* directory = fd < 0 ? nullptr : ::fdopendir(fd);
