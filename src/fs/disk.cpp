@@ -99,21 +99,32 @@ std::string replacedMessage(const std::string& path) {
   return "mkdir " + path + ": replaced by someone else as it was made";
 }
 
-// Whether the directory open as `made` is the one this process has just
-// made: only this user can make a directory of this user's, none but its
-// maker can write into a private one, and a new one is empty. A directory
-// put in its place by someone who may write to the parent (their own, one
-// open to others, one of ours with something in it) is none of these.
-bool isTheOneJustMade(const Descriptor& made, const struct stat& status, const std::string& path) {
-  if (!S_ISDIR(status.st_mode) || status.st_uid != ::geteuid() || (status.st_mode & 077) != 0) return false;
-  const auto entries = listDirectoryIn(made, path);
-  return entries && entries->empty();
-}
-
 // The bits `mode` asks for, less the umask, as mkdir would give them; the
 // set-group-ID bit a directory takes from its parent stays.
 mode_t finalDirectoryMode(mode_t mode, const struct stat& status) {
   return (mode & ~currentUmask() & 01777) | (status.st_mode & S_ISGID);
+}
+
+// Only this user can make a directory of this user's, and only its maker
+// can write into a private one: a directory put in place of the one just
+// made by someone who may write to the parent (their own, or one open to
+// others) is not both.
+bool isOursAndPrivate(const struct stat& status) {
+  return S_ISDIR(status.st_mode) && status.st_uid == ::geteuid() && (status.st_mode & 077) == 0;
+}
+
+// Fails unless the directory open as `made` is empty, as a new one is (one
+// of ours that holds something was put in its place), then gives it the
+// bits `mode` asks for.
+std::expected<void, std::string> finishJustMade(const Descriptor& made, mode_t mode, const struct stat& status,
+                                                const std::string& path) {
+  const auto entries = listDirectoryIn(made, path);
+  if (!entries) return std::unexpected(entries.error());
+  if (!entries->empty()) return std::unexpected(replacedMessage(path));
+  if (::fchmod(made.get(), finalDirectoryMode(mode, status)) != 0) {
+    return std::unexpected(systemError("chmod", path, errno));
+  }
+  return {};
 }
 
 // Opens the directory just made as `name` in `parent`, a link at that name
@@ -127,11 +138,11 @@ std::expected<Descriptor, std::string> openJustMade(const Descriptor& parent, co
     return std::unexpected(systemError("open", path, errno));
   }
   if (::fstat(made.get(), &status) != 0) return std::unexpected(systemError("stat", path, errno));
-  if (!isTheOneJustMade(made, status, path)) return std::unexpected(replacedMessage(path));
-  if (::fchmod(made.get(), finalDirectoryMode(mode, status)) != 0) {
-    const int error = errno;
+  if (!isOursAndPrivate(status)) return std::unexpected(replacedMessage(path));
+  if (auto finished = finishJustMade(made, mode, status, path); !finished) {
+    // Ours: taken away again, unless it holds something (rmdir never removes that).
     ::unlinkat(parent.get(), name.c_str(), AT_REMOVEDIR);
-    return std::unexpected(systemError("chmod", path, error));
+    return std::unexpected(finished.error());
   }
   return made;
 }
