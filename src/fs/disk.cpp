@@ -121,7 +121,9 @@ std::expected<void, std::string> finishJustMade(const Descriptor& made, mode_t m
   const auto entries = listDirectoryIn(made, path);
   if (!entries) return std::unexpected(entries.error());
   if (!entries->empty()) return std::unexpected(replacedMessage(path));
-  if (::fchmod(made.get(), finalDirectoryMode(mode, status)) != 0) {
+  // A handle the bits can be set through: the one held opens nothing.
+  const Descriptor readable(::openat(made.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (readable.get() < 0 || ::fchmod(readable.get(), finalDirectoryMode(mode, status)) != 0) {
     return std::unexpected(systemError("chmod", path, errno));
   }
   return {};
@@ -131,10 +133,10 @@ std::expected<void, std::string> finishJustMade(const Descriptor& made, mode_t m
 // not followed, checks that it is that one, and gives it its final mode.
 std::expected<Descriptor, std::string> openJustMade(const Descriptor& parent, const std::string& name, mode_t mode,
                                                     struct stat& status, const std::string& path) {
-  Descriptor made(::openat(parent.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  Descriptor made(::openat(parent.get(), name.c_str(), kDirectoryFlags | O_NOFOLLOW));
   if (made.get() < 0) {
     // Gone, or a link or a file in its place.
-    if (errno == ENOENT || errno == ELOOP || errno == ENOTDIR) return std::unexpected(replacedMessage(path));
+    if (errno == ENOENT || errno == ENOTDIR) return std::unexpected(replacedMessage(path));
     return std::unexpected(systemError("open", path, errno));
   }
   if (::fstat(made.get(), &status) != 0) return std::unexpected(systemError("stat", path, errno));

@@ -63,7 +63,7 @@ bool removeRegularFile(const std::string& path);
 std::optional<std::string> whyNotReadable(const std::string& path);
 
 /// Creates the directory `path` and any missing parents with `mode` (less
-/// the umask), as mkdir -p does, and returns it open. An existing
+/// the umask), as mkdir -p does, and returns it open (O_PATH). An existing
 /// directory is fine (a link to one too); an existing file is not. Each
 /// directory is made with mkdirat in its parent, held open, walking down
 /// from the start of the path, so a directory on the way renamed or
