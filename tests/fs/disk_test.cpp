@@ -138,13 +138,14 @@ TEST(DiskTest, ADirectoryPutInPlaceOfOneJustMadeIsNeitherUsedNorChangedNorRemove
       c.plant(made);
       ASSERT_EQ(::lstat(made.c_str(), &planted), 0);
     });
+    std::expected<Descriptor, std::string> result;
     {
       CreatedPaths created;  // removes what it holds as it goes
-      const auto result = createDirectories(made + "/below", 0755, &created);
-      ASSERT_FALSE(result.has_value());
-      EXPECT_EQ(result.error(), "mkdir " + made + ": replaced by someone else as it was made");
+      result = createDirectories(made + "/below", 0755, &created);
     }
     afterDirectoryMadeForTesting({});
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), "mkdir " + made + ": replaced by someone else as it was made");
     struct stat after{};
     ASSERT_EQ(::lstat(made.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, planted.st_ino);
