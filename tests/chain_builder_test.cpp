@@ -13,7 +13,11 @@
 #include <unistd.h>
 #include <gtest/gtest.h>
 
+#include "builder/chain_plan.h"
+#include "builder/chain_plan_for_testing.h"
+#include "builder/chain_writer.h"
 #include "cli/process_setup.h"
+#include "fs/disk_for_testing.h"
 #include "fs/safe_write_for_testing.h"
 #include "image/description_metadata.h"
 #include "image/xmp_packet.h"
@@ -67,6 +71,13 @@ class ChainBuilderTest : public ::testing::Test {
     return "(missing)";
   }
 
+  // Restores the chain from `original` and finds each image of `paths` in it as it was.
+  void expectRestoresByteForByte(const std::string& original, const std::vector<std::string>& paths) {
+    const auto run = extract(original);
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    for (std::size_t i = 0; i < paths.size(); ++i) EXPECT_EQ(restored(i), testing::readFile(paths[i])) << i;
+  }
+
   // Builds a chain of the images `fixtures` from each original in turn,
   // without describing anything, and restores it byte for byte.
   void expectEachOriginalStartsAChainThatRestores(const std::vector<const char*>& originals,
@@ -79,9 +90,7 @@ class ChainBuilderTest : public ::testing::Test {
       const std::string original = dir_.write("original", testing::fixture(name));
       const auto built = buildChain(original, paths);
       ASSERT_EQ(built.status, 0) << built.err;
-      const auto run = extract(original);
-      ASSERT_EQ(run.status, 0) << run.out << run.err;
-      for (std::size_t i = 0; i < paths.size(); ++i) EXPECT_EQ(restored(i), testing::readFile(paths[i])) << i;
+      expectRestoresByteForByte(original, paths);
     }
   }
 
@@ -108,9 +117,7 @@ TEST_F(ChainBuilderTest, RoundTripsDescribedImagesByteForByte) {
             std::string::npos)
       << built.out;
 
-  const auto run = extract(original);
-  ASSERT_EQ(run.status, 0) << run.out << run.err;
-  for (std::size_t i = 0; i < paths.size(); ++i) EXPECT_EQ(restored(i), testing::readFile(paths[i])) << i;
+  expectRestoresByteForByte(original, paths);
 }
 
 TEST_F(ChainBuilderTest, DescribeGivesJpegAndPngImagesADescriptionInTheBlocksOnly) {
@@ -551,6 +558,169 @@ TEST_F(ChainBuilderTest, AnImageWrittenToInPlaceWhileTheChainIsBuiltFailsItAndLe
     EXPECT_EQ(result.err, "nft_chain_builder: " + paths[5] + ": changed while the chain was being built\n");
     EXPECT_FALSE(std::filesystem::exists(blocks()));
   }
+}
+
+TEST_F(ChainBuilderTest, AnImageChangedForItsDescriptionSearchAndChangedBackFailsTheBuildAndLeavesNothing) {
+  // Large enough to be mapped, so that the search reads the file's own
+  // pages. Someone shows the search another description, then puts the
+  // file back before its digests are taken: the key chain would take the
+  // description shown and the block (or the restore, for the original)
+  // the bytes put back, and the chain would not restore.
+  const auto paths = images({"genesis.jpg", "img1.png", "img2.jpg", "img3.gif", "img4.png", "img5.jpg"});
+  const std::string padding(3 << 20, '\0');
+  constexpr std::size_t kOriginal = 6;
+  struct Case {
+    std::string fixture;
+    std::string description;  // as the fixture holds it
+    std::string shown;        // what the search is shown instead
+    std::size_t position;     // or kOriginal
+  };
+  const Case cases[] = {
+      {"original.jpg", "00112233445566778899aabbccddeeff", "ffeeddccbbaa99887766554433221100", kOriginal},
+      {"img2.jpg", "FEDCBA98765432100123456789ABCDEF", "0123456789ABCDEFFEDCBA9876543210", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    std::filesystem::remove_all(blocks());
+    const std::string planned = testing::fixture(c.fixture) + padding;
+    const std::size_t at = planned.find(c.description);
+    ASSERT_NE(at, std::string::npos);
+    const std::string target =
+        dir_.write("large_" + c.fixture, std::string(planned).replace(at, c.description.size(), c.shown));
+    afterDescriptionSearchForTesting([&](const std::string& searched) {
+      if (searched != target) return;
+      const int fd = ::open(target.c_str(), O_WRONLY);  // in place, as the mapping shows it
+      ASSERT_GE(fd, 0);
+      EXPECT_EQ(::pwrite(fd, c.description.data(), c.description.size(), static_cast<off_t>(at)),
+                static_cast<ssize_t>(c.description.size()));
+      ::close(fd);
+    });
+    auto chain = paths;
+    std::string original = dir_.write("original.jpg", testing::fixture("original.jpg"));
+    (c.position == kOriginal ? original : chain[c.position]) = target;
+    const auto result = buildChain(original, chain);
+    afterDescriptionSearchForTesting({});
+
+    EXPECT_EQ(testing::readFile(target), planned);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "nft_chain_builder: " + target + ": changed while the chain was being built\n");
+    EXPECT_FALSE(std::filesystem::exists(blocks()));
+  }
+}
+
+TEST_F(ChainBuilderTest, MappedImagesAreProvedWithoutLeavingAnythingButTheChain) {
+  // Large enough to be mapped: the descriptions of the original and images
+  // 1 to 4 are found again in private copies, which have no name, or where
+  // the file system cannot make unnamed files, a random one that must go.
+  const std::string padding(3 << 20, '\0');
+  const char* const fixtures[] = {"genesis.jpg", "img1.png", "img2.jpg", "img3.gif", "img4.png", "img5.jpg"};
+  std::vector<std::string> paths;
+  for (const char* name : fixtures) {
+    paths.push_back(dir_.write(std::string("large_") + name, testing::fixture(name) + padding));
+  }
+  const std::string original = dir_.write("original.jpg", testing::fixture("original.jpg") + padding);
+  for (const bool named : {false, true}) {
+    SCOPED_TRACE(named ? "named temporaries" : "unnamed temporaries");
+    std::filesystem::remove_all(blocks());
+    std::filesystem::remove_all(out());
+    useNamedTemporariesForTesting(named);
+    const auto built = buildChain(original, paths);
+    useNamedTemporariesForTesting(false);
+    ASSERT_EQ(built.status, 0) << built.err;
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : contentsOf(blocks())) names.push_back(name);
+    EXPECT_EQ(names, (std::vector<std::string>{"block_0_genesis.jpg", "block_1_encrypted.bin",
+                                               "block_2_encrypted.bin", "block_3_encrypted.bin",
+                                               "block_4_encrypted.bin", "block_5_encrypted.bin",
+                                               "restored_images.sha256"}));
+    expectRestoresByteForByte(original, paths);
+  }
+}
+
+TEST_F(ChainBuilderTest, DotDotInTheBlockDirectoryTakesAwayTheElementBeforeItALinkToo) {
+  // By its text, LINK/../chain is chain beside LINK; the system would take
+  // it to chain beside where LINK points. Each side holds something else,
+  // so that which one was checked and which was written shows.
+  const auto paths = images({"genesis.jpg", "img1.png", "img2.jpg", "img3.gif", "img4.png", "img5.jpg"});
+  const std::string original = dir_.write("plain.png", testing::fixture("nodesc.png"));
+  std::filesystem::create_directories(dir_.path("far/inner"));
+  ASSERT_EQ(::symlink(dir_.path("far/inner").c_str(), dir_.path("link").c_str()), 0);
+  const std::string given = dir_.path("link/../chain");
+  const std::string meant = dir_.path("chain");
+  const std::string followed = dir_.path("far/chain");
+  struct Case {
+    const char* what;
+    const char* holdingBlocks;  // the side that holds another chain's block
+    int status;
+  };
+  const Case cases[] = {
+      {"another chain where the text leads", "chain", 1},
+      {"another chain where the link leads", "far/chain", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const std::string& side : {meant, followed}) {
+      std::filesystem::remove_all(side);
+      std::filesystem::create_directory(side);
+    }
+    std::filesystem::remove(meant + "_original.png");
+    dir_.write(std::string(c.holdingBlocks) + "/block_1_encrypted.bin", "another chain's");
+    const auto meantBefore = contentsOf(meant);
+    const auto followedBefore = contentsOf(followed);
+
+    const auto result = build({"--describe", "-o", original, "-b", given, paths[0], paths[1], paths[2], paths[3],
+                               paths[4], paths[5]});
+    EXPECT_EQ(result.status, c.status) << result.err;
+    EXPECT_EQ(contentsOf(followed), followedBefore);
+    EXPECT_FALSE(testing::fileExists(followed + "_original.png"));
+    if (c.status != 0) {
+      EXPECT_EQ(result.err, "nft_chain_builder: " + given +
+                                ": already holds block files (block_1_encrypted.bin); choose an empty directory\n");
+      EXPECT_EQ(contentsOf(meant), meantBefore);
+      continue;
+    }
+    EXPECT_TRUE(testing::fileExists(meant + "/block_5_encrypted.bin"));
+    EXPECT_TRUE(testing::fileExists(meant + "_original.png"));
+  }
+}
+
+TEST_F(ChainBuilderTest, TheWriterRefusesADirectoryThatGotBlockFilesAfterThePlanLookedAtIt) {
+  const auto paths = images({"genesis.jpg", "img1.png", "img2.jpg", "img3.gif", "img4.png", "img5.jpg"});
+  const ChainRequest request{.original = dir_.write("original.jpg", testing::fixture("original.jpg")),
+                             .blockDir = blocks(),
+                             .images = paths};
+  std::filesystem::create_directory(blocks());
+  const auto plan = planChain(request);
+  ASSERT_TRUE(plan.has_value()) << plan.error();
+  dir_.write("blocks/block_0_genesis.png", "another chain's");
+
+  testing::CapturedConsole captured;
+  const auto written = writeChain(*plan, request, captured.console());
+  ASSERT_FALSE(written.has_value());
+  EXPECT_EQ(written.error(), blocks() + ": already holds block files (block_0_genesis.png); choose an empty directory");
+  EXPECT_EQ(contentsOf(blocks()), (std::map<std::string, std::string>{{"block_0_genesis.png", "another chain's"}}));
+  EXPECT_EQ(captured.out(), "");
+}
+
+TEST_F(ChainBuilderTest, ABlockDirectoryReplacedAsItIsMadeFailsTheRunAndGetsNothing) {
+  // Someone who may write where it is made puts a directory open to all
+  // in its place before the builder opens it.
+  const auto paths = images({"genesis.jpg", "img1.png", "img2.jpg", "img3.gif", "img4.png", "img5.jpg"});
+  const std::string original = dir_.write("original.jpg", testing::fixture("original.jpg"));
+  afterDirectoryMadeForTesting([&] {
+    ASSERT_EQ(::rmdir(blocks().c_str()), 0);
+    ASSERT_EQ(::mkdir(blocks().c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(blocks().c_str(), 0777), 0);
+  });
+  const auto result = buildChain(original, paths);
+  afterDirectoryMadeForTesting({});
+
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "nft_chain_builder: mkdir " + blocks() + ": replaced by someone else as it was made\n");
+  EXPECT_TRUE(contentsOf(blocks()).empty());
+  struct stat status{};
+  ASSERT_EQ(::stat(blocks().c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0777u);
 }
 
 TEST_F(ChainBuilderTest, TheDescribedOriginalIsReadableByTheUserAloneAndTheChainByAll) {

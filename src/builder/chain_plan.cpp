@@ -1,8 +1,12 @@
 #include "builder/chain_plan.h"
 
 #include <algorithm>
+#include <functional>
 
+#include "builder/block_dir_check.h"
+#include "builder/chain_plan_for_testing.h"
 #include "builder/description_messages.h"
+#include "builder/piece_copies.h"
 #include "crypto/md5.h"
 #include "crypto/random.h"
 #include "crypto/sha256.h"
@@ -19,19 +23,7 @@ namespace {
 
 std::string failure(const std::string& path, const std::string& reason) { return path + ": " + reason; }
 
-// A piece at a time, each copied first into a buffer of its own, so that
-// what is done with it sees one set of bytes whatever happens to the file.
-template <typename UsePiece>
-std::expected<void, std::string> forEachPieceCopy(std::string_view bytes, UsePiece use) {
-  auto buffer = ByteBuffer::allocate(std::min(bytes.size(), kImagePieceBytes));
-  if (!buffer) return std::unexpected(std::string("out of memory"));
-  for (std::size_t done = 0; done < bytes.size(); done += kImagePieceBytes) {
-    const std::string_view piece = bytes.substr(done, kImagePieceBytes);
-    std::copy(piece.begin(), piece.end(), buffer->data());
-    if (auto used = use(buffer->view().substr(0, piece.size())); !used) return used;
-  }
-  return {};
-}
+std::function<void(const std::string&)> gAfterDescriptionSearch;
 
 std::expected<FileContents, std::string> readImage(const std::string& path) {
   // The reason already names the path ("open PATH: No such file or directory").
@@ -66,8 +58,10 @@ std::expected<std::string, std::string> describedWith(const std::string& path, s
 std::expected<void, std::string> recordFinal(PlannedImage& image, std::string_view bytes) {
   auto md5 = Md5Hasher::create();
   if (!md5) return std::unexpected(md5.error());
+  auto buffer = ByteBuffer::allocate(std::min(bytes.size(), kImagePieceBytes));
+  if (!buffer) return std::unexpected(std::string("out of memory"));
   Sha256Stream sha256;
-  const auto piece = forEachPieceCopy(bytes, [&](std::string_view copy) -> std::expected<void, std::string> {
+  const auto piece = forEachPieceCopy(bytes, *buffer, [&](std::string_view copy) -> std::expected<void, std::string> {
     sha256.add(copy);
     return md5->update(copy);
   });
@@ -90,15 +84,9 @@ std::expected<PlannedImage, std::string> planImage(const std::string& path, cons
   // Known from the descriptor that was read, not from a second look at the name.
   const bool readTwice = data->fromRegularFile();
   std::string_view bytes = data->view();
-  // A mapped file shows what is written to it meanwhile: its digest before
-  // the search must equal its digest after, or the description found may
-  // not be in the bytes the chain is planned with.
-  std::string before;
-  if (data->mapped()) {
-    auto sha256 = sha256Hex(bytes);
-    if (!sha256) return std::unexpected(sha256.error());
-    before = std::move(*sha256);
-  }
+  // A mapped file shows what is written to it meanwhile, so the search may
+  // read other bytes than the digests below: the writer finds the
+  // description again in the very bytes it copies out of the file.
   std::string described;
   if (needs.description) {
     if (auto found = extractDescriptionFromMetadata(bytes)) {
@@ -116,42 +104,37 @@ std::expected<PlannedImage, std::string> planImage(const std::string& path, cons
       image.described = true;
       image.replacesCaption = needs.options.replaceCaptions;
     }
+    if (gAfterDescriptionSearch) gAfterDescriptionSearch(path);
   }
   if (auto recorded = recordFinal(image, bytes); !recorded) return std::unexpected(recorded.error());
   if (!data->intact()) return std::unexpected(failure(path, "cut short while being read"));
-  if (data->mapped() && !image.described && image.sha256 != before) {
-    return std::unexpected(failure(path, "changed while the chain was being built"));
-  }
   // Kept in the buffer it was read into (or as described), never copied:
   // a piped image costs its own size once.
   if (!readTwice) image.kept.emplace(std::move(*data), std::move(described));
   return image;
 }
 
-// Two chains must never mix: a directory that holds block files is refused.
-std::optional<std::string> checkBlockDirFree(const std::string& blockDir) {
-  if (pathDoesNotExist(blockDir)) return std::nullopt;
-  auto entries = listDirectory(blockDir);
-  if (!entries) return failure(blockDir, entries.error());
-  for (const DirectoryEntry& entry : *entries) {
-    if (entry.name.starts_with("block_")) {
-      return failure(blockDir, "already holds block files (" + entry.name + "); choose an empty directory");
-    }
-  }
-  return std::nullopt;
+// Said before anything is described or written; the writer asks again of
+// the directory it opens, which is the one it writes into.
+std::expected<void, std::string> checkBlockDirFree(const std::string& blockDir, const std::string& shown) {
+  if (pathDoesNotExist(blockDir)) return {};
+  const auto dir = openDirectory(blockDir);
+  if (!dir) return std::unexpected(failure(shown, dir.error()));
+  return checkHoldsNoBlockFiles(*dir, shown);
 }
 
-// BLOCK_DIR_original.<ext>, beside the block directory; "." and ".." are
-// named by the directory they stand for, so the file is never hidden.
-std::expected<std::string, std::string> describedOriginalPath(const std::string& blockDir,
+// BLOCK_DIR_original.<ext>, beside the block directory (cleaned); "." and
+// ".." are named by the directory they stand for, so the file is never
+// hidden. `shown` names the directory in messages.
+std::expected<std::string, std::string> describedOriginalPath(const std::string& blockDir, const std::string& shown,
                                                               const std::string& extension) {
-  std::string dir = cleanPath(blockDir);
+  std::string dir = blockDir;
   if (const SplitPath parts = splitPath(dir); parts.name == "." || parts.name == "..") {
     auto resolved = resolvedPath(dir);
-    if (!resolved) return std::unexpected(failure(blockDir, "cannot be resolved"));
+    if (!resolved) return std::unexpected(failure(shown, "cannot be resolved"));
     dir = std::move(*resolved);
   }
-  if (dir == "/") return std::unexpected(failure(blockDir, "the root cannot be a block directory"));
+  if (dir == "/") return std::unexpected(failure(shown, "the root cannot be a block directory"));
   return dir + "_original" + extension;
 }
 
@@ -173,12 +156,13 @@ std::string changedMessage(const PlannedImage& image) {
 
 std::expected<ChainPlan, std::string> planChain(const ChainRequest& request) {
   ChainPlan plan;
+  plan.blockDir = cleanPath(request.blockDir);
   const DescribeOptions options{.replaceCaptions = request.replaceCaptions};
   auto original = planImage(request.original, {ImageRole::kOriginal, request.describe, options});
   if (!original) return std::unexpected(original.error());
   plan.original = std::move(*original);
   if (plan.original.described) {
-    auto copyPath = describedOriginalPath(request.blockDir, plan.original.extension);
+    auto copyPath = describedOriginalPath(plan.blockDir, request.blockDir, plan.original.extension);
     if (!copyPath) return std::unexpected(copyPath.error());
     plan.originalCopyPath = std::move(*copyPath);
     if (auto taken = whyNotFree(plan.originalCopyPath)) return std::unexpected(failure(plan.originalCopyPath, *taken));
@@ -191,8 +175,8 @@ std::expected<ChainPlan, std::string> planChain(const ChainRequest& request) {
     if (!image) return std::unexpected(image.error());
     plan.images[position] = std::move(*image);
   }
-  if (auto busy = checkBlockDirFree(request.blockDir)) return std::unexpected(*busy);
-  if (auto fits = checkDirectoriesCanBeTracked(cleanPath(request.blockDir)); !fits) {
+  if (auto free = checkBlockDirFree(plan.blockDir, request.blockDir); !free) return std::unexpected(free.error());
+  if (auto fits = checkDirectoriesCanBeTracked(plan.blockDir); !fits) {
     return std::unexpected(fits.error());
   }
   return plan;
@@ -207,6 +191,10 @@ FinalBytes FinalBytes::seeing(const FinalBytes& kept) {
   FinalBytes bytes;
   bytes.kept_ = &kept;
   return bytes;
+}
+
+void afterDescriptionSearchForTesting(std::function<void(const std::string&)> hook) {
+  gAfterDescriptionSearch = std::move(hook);
 }
 
 std::expected<FinalBytes, std::string> finalBytesOf(const PlannedImage& image) {

@@ -25,6 +25,11 @@ class FinalBytes {
   std::string_view view() const;
   /// False when the file was cut short by someone else while in use.
   bool intact() const { return kept_ != nullptr ? kept_->intact() : file_.intact(); }
+  /// True when the bytes are the file's own pages, which show what is
+  /// written to it meanwhile; false when they are this process's own
+  /// memory (a copy read in, or made in describing), which nothing else
+  /// writes to.
+  bool mapped() const { return kept_ != nullptr ? kept_->mapped() : described_.empty() && file_.mapped(); }
 
  private:
   FinalBytes() = default;
@@ -57,6 +62,11 @@ struct ChainRequest {
 };
 
 struct ChainPlan {
+  /// The block directory: `-b` cleaned by text alone, once, so that ".."
+  /// takes away the element before it (a link too), as the extractor reads
+  /// a path; every step looks it up by this path, or by the handle opened
+  /// from it.
+  std::string blockDir;
   PlannedImage original;
   std::string originalCopyPath;  // where a described original goes, if this run described it
   std::array<PlannedImage, kBlockCount> images;
@@ -66,7 +76,8 @@ struct ChainPlan {
 /// original and images 1 to 4 carry a description, or get one (with
 /// `describe`, for formats that can carry one, where their XMP can be
 /// edited and holds no caption, or `replaceCaptions`); the block directory
-/// holds no block files; nothing would be overwritten. Fails with
+/// holds no block files (the writer asks again, of the directory it
+/// writes into); nothing would be overwritten. Fails with
 /// "PATH: reason", saying what was found and what to do.
 std::expected<ChainPlan, std::string> planChain(const ChainRequest& request);
 
@@ -78,8 +89,5 @@ std::expected<FinalBytes, std::string> finalBytesOf(const PlannedImage& image);
 
 /// "PATH: changed while the chain was being built".
 std::string changedMessage(const PlannedImage& image);
-
-/// Images go through memory this many bytes at a time.
-inline constexpr std::size_t kImagePieceBytes = std::size_t{1} << 20;
 
 }  // namespace nft

@@ -1,14 +1,15 @@
 #include "builder/chain_writer.h"
 
-#include <algorithm>
 #include <optional>
 #include <sys/stat.h>
 
+#include "builder/block_dir_check.h"
+#include "builder/copy_check.h"
+#include "builder/piece_copies.h"
 #include "chain/key_chain.h"
 #include "chain/restored_name.h"
 #include "console/console.h"
 #include "crypto/rc4.h"
-#include "crypto/sha256.h"
 #include "fs/disk.h"
 #include "fs/path.h"
 #include "fs/removal_registry.h"
@@ -60,6 +61,8 @@ class Writer {
     auto made = createDirectories(blockDirPath_, kBlockDirMode, &created_);
     if (!made) return std::unexpected(made.error());
     blockDir_ = std::move(*made);
+    // The plan looked at the path; this is the directory written into.
+    if (auto free = checkHoldsNoBlockFiles(blockDir_, request_.blockDir); !free) return std::unexpected(free.error());
     if (auto written = writeDescribedOriginal(); !written) return std::unexpected(written.error());
     for (std::size_t position = 0; position < kBlockCount; ++position) {
       if (auto written = writeBlock(position); !written) return std::unexpected(written.error());
@@ -67,6 +70,7 @@ class Writer {
     if (auto written = writeNew(std::string(kManifestName), manifestOf(plan_)); !written) {
       return std::unexpected(written.error());
     }
+    if (auto checked = checkOriginal(); !checked) return std::unexpected(checked.error());
     created_.keepAll();
     return joinPath(request_.blockDir, kManifestName);
   }
@@ -104,8 +108,7 @@ class Writer {
     if (!bytes) return std::unexpected(bytes.error());
     const std::string name = blockFileName(position, image.extension);
     const std::string path = joinPath(request_.blockDir, name);
-    if (auto written = writeImageBlock(name, position, image, bytes->view()); !written) return written;
-    if (!bytes->intact()) return std::unexpected(image.path + ": cut short while being read");
+    if (auto written = writeImageBlock(name, position, image, *bytes); !written) return written;
 
     std::string line =
         "Block " + std::to_string(position) + ": " + escapeControls(image.path) + " -> " + escapeControls(path);
@@ -116,46 +119,72 @@ class Writer {
     return {};
   }
 
+  // The restore reads the original the user named, and its description is
+  // the key of block 1: once the chain is written, the file must still be
+  // the one planned, proved the way each block's bytes are.
+  std::expected<void, std::string> checkOriginal() {
+    const PlannedImage& original = plan_.original;
+    // A described original was written from memory and checked then; a pipe cannot be read again.
+    if (original.described || original.kept) return {};
+    auto bytes = finalBytesOf(original);
+    if (!bytes) return std::unexpected(bytes.error());
+    return copyChecked(original, *bytes, [](std::string_view) -> std::expected<void, std::string> { return {}; });
+  }
+
+  // The key of `position`'s block, or nothing for block 0, which is in the clear.
+  std::expected<std::optional<Rc4Stream>, std::string> cipherFor(std::size_t position) const {
+    if (position == 0) return std::nullopt;
+    const auto key = buildProgressiveDecryptionKeyWithOriginalMD5s(digests_, descriptions_, static_cast<int>(position));
+    if (!key) return std::unexpected(key.error());
+    auto stream = Rc4Stream::create(*key);
+    if (!stream) return std::unexpected(stream.error());
+    return std::optional<Rc4Stream>(std::move(*stream));
+  }
+
   // Each image goes into its block through a small buffer, so that an
   // image of any size costs the same memory. Every piece is copied out of
-  // the image before it is digested, encrypted and written, and the block
+  // the image before it is checked, encrypted and written, and the block
   // gets its name only once those bytes prove to be the ones planned: an
   // image written to in place meanwhile fails the run rather than making a
   // block that does not restore.
   std::expected<void, std::string> writeImageBlock(const std::string& name, std::size_t position,
-                                                   const PlannedImage& image, std::string_view plain) {
-    std::optional<Rc4Stream> cipher;
-    if (position != 0) {
-      const auto key =
-          buildProgressiveDecryptionKeyWithOriginalMD5s(digests_, descriptions_, static_cast<int>(position));
-      if (!key) return std::unexpected(key.error());
-      auto stream = Rc4Stream::create(*key);
-      if (!stream) return std::unexpected(stream.error());
-      cipher.emplace(std::move(*stream));
-    }
-    if (piece_.empty()) {
-      auto buffer = ByteBuffer::allocate(kImagePieceBytes);
-      if (!buffer) return std::unexpected(joinPath(request_.blockDir, name) + ": out of memory");
-      piece_ = std::move(*buffer);
-    }
+                                                   const PlannedImage& image, const FinalBytes& bytes) {
+    auto cipher = cipherFor(position);
+    if (!cipher) return std::unexpected(cipher.error());
     auto file = FileInProgress::beginIn(blockDir_, blockDirPath_, joinPath(blockDirPath_, name));
     if (!file) return std::unexpected(file.error());
-    Sha256Stream digest;
-    for (std::size_t done = 0; done < plain.size(); done += kImagePieceBytes) {
-      const std::string_view in = plain.substr(done, kImagePieceBytes);
-      std::copy(in.begin(), in.end(), piece_.data());
-      const std::string_view piece = piece_.view().substr(0, in.size());
-      digest.add(piece);
-      if (cipher) {
-        if (auto applied = cipher->apply(piece, piece_.data()); !applied) return applied;
+    const auto copied = copyChecked(image, bytes, [&](std::string_view piece) -> std::expected<void, std::string> {
+      // In place: the check has taken the piece in as it was copied.
+      if (*cipher) {
+        if (auto applied = (*cipher)->apply(piece, piece_.data()); !applied) return applied;
       }
-      if (auto appended = file->append(piece); !appended) return appended;
-    }
-    const auto sha256 = digest.finish();
-    if (!sha256) return std::unexpected(sha256.error());
-    if (*sha256 != image.sha256) return std::unexpected(changedMessage(image));
+      return file->append(piece);
+    });
+    if (!copied) return copied;
     if (auto written = file->complete(name, {}, WriteMode::kCreateNew, &created_); !written) return written;
     return checkStillNamed();
+  }
+
+  // Copies `bytes`, the final bytes of `image`, out a piece at a time and
+  // hands each copy to `use` once a CopyCheck has taken it in; fails
+  // unless the copies prove to be the bytes planned.
+  template <typename UsePiece>
+  std::expected<void, std::string> copyChecked(const PlannedImage& image, const FinalBytes& bytes, UsePiece use) {
+    if (piece_.empty()) {
+      auto buffer = ByteBuffer::allocate(kImagePieceBytes);
+      if (!buffer) return std::unexpected(image.path + ": out of memory");
+      piece_ = std::move(*buffer);
+    }
+    auto check = CopyCheck::start(image, bytes, blockDir_, blockDirPath_);
+    if (!check) return std::unexpected(check.error());
+    const auto copied = forEachPieceCopy(bytes.view(), piece_, [&](std::string_view piece) {
+      auto added = check->add(piece);
+      return added ? use(piece) : added;
+    });
+    if (!copied) return copied;
+    if (auto checked = check->finish(); !checked) return checked;
+    if (!bytes.intact()) return std::unexpected(image.path + ": cut short while being read");
+    return {};
   }
 
   std::expected<void, std::string> checkStillNamed() const {
@@ -168,7 +197,7 @@ class Writer {
   const ChainPlan& plan_;
   const ChainRequest& request_;
   const Console& console_;
-  const std::string blockDirPath_ = cleanPath(request_.blockDir);
+  const std::string& blockDirPath_ = plan_.blockDir;
   Descriptor blockDir_;
   DescriptionTable descriptions_;
   DigestTable digests_;

@@ -6,10 +6,12 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <functional>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "fs/disk_for_testing.h"
 #include "fs/open_input.h"
 #include "fs/removal_registry.h"
 
@@ -62,21 +64,108 @@ std::size_t missingDirectoryCount(const std::string& path) {
   return missing;
 }
 
+// The entries of the open `directory`, which this closes; `path` names it in messages.
+std::expected<std::vector<DirectoryEntry>, std::string> entriesOf(DIR* directory, const std::string& path) {
+  std::vector<DirectoryEntry> entries;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(directory);
+    if (entry == nullptr) break;
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    bool directoryType = entry->d_type == DT_DIR;
+    if (entry->d_type == DT_UNKNOWN) {
+      struct stat status{};
+      directoryType = ::fstatat(::dirfd(directory), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+                      S_ISDIR(status.st_mode);
+    }
+    entries.push_back({std::string(name), directoryType});
+  }
+  const int readError = errno;
+  ::closedir(directory);
+  if (readError != 0) return std::unexpected(systemError("readdirent", path, readError));
+
+  std::ranges::sort(entries, {}, &DirectoryEntry::name);
+  return entries;
+}
+
+// A new directory is made private first: until it is known to be the one
+// made here, nothing is written into it and no one else's is given our bits.
+constexpr mode_t kPrivateDirectoryMode = 0700;
+
+std::function<void()> gAfterDirectoryMade;
+
+std::string replacedMessage(const std::string& path) {
+  return "mkdir " + path + ": replaced by someone else as it was made";
+}
+
+// The bits `mode` asks for, less the umask, as mkdir would give them; the
+// set-group-ID bit a directory takes from its parent stays.
+mode_t finalDirectoryMode(mode_t mode, const struct stat& status) {
+  return (mode & ~currentUmask() & 01777) | (status.st_mode & S_ISGID);
+}
+
+// Only this user can make a directory of this user's, and only its maker
+// can write into a private one: a directory put in place of the one just
+// made by someone who may write to the parent (their own, or one open to
+// others) is not both.
+bool isOursAndPrivate(const struct stat& status) {
+  return S_ISDIR(status.st_mode) && status.st_uid == ::geteuid() && (status.st_mode & 077) == 0;
+}
+
+// Fails unless the directory open as `made` is empty, as a new one is (one
+// of ours that holds something was put in its place), then gives it the
+// bits `mode` asks for.
+std::expected<void, std::string> finishJustMade(const Descriptor& made, mode_t mode, const struct stat& status,
+                                                const std::string& path) {
+  const auto entries = listDirectoryIn(made, path);
+  if (!entries) return std::unexpected(entries.error());
+  if (!entries->empty()) return std::unexpected(replacedMessage(path));
+  // A handle the bits can be set through: the one held opens nothing.
+  const Descriptor readable(::openat(made.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (readable.get() < 0 || ::fchmod(readable.get(), finalDirectoryMode(mode, status)) != 0) {
+    return std::unexpected(systemError("chmod", path, errno));
+  }
+  return {};
+}
+
+// Opens the directory just made as `name` in `parent`, a link at that name
+// not followed, checks that it is that one, and gives it its final mode.
+std::expected<Descriptor, std::string> openJustMade(const Descriptor& parent, const std::string& name, mode_t mode,
+                                                    struct stat& status, const std::string& path) {
+  Descriptor made(::openat(parent.get(), name.c_str(), kDirectoryFlags | O_NOFOLLOW));
+  if (made.get() < 0) {
+    // Gone, or a link or a file in its place.
+    if (errno == ENOENT || errno == ENOTDIR) return std::unexpected(replacedMessage(path));
+    return std::unexpected(systemError("open", path, errno));
+  }
+  if (::fstat(made.get(), &status) != 0) return std::unexpected(systemError("stat", path, errno));
+  if (!isOursAndPrivate(status)) return std::unexpected(replacedMessage(path));
+  if (auto finished = finishJustMade(made, mode, status, path); !finished) {
+    // Ours: taken away again, unless it holds something (rmdir never removes that).
+    ::unlinkat(parent.get(), name.c_str(), AT_REMOVEDIR);
+    return std::unexpected(finished.error());
+  }
+  return made;
+}
+
 // Makes `name` in `parent`, registered with `created` in the same step, and
-// opens it: a name that someone turned into a link meanwhile is not followed.
+// opens it: a name that someone turned into a link, or another directory,
+// meanwhile is not taken for it.
 std::expected<Descriptor, std::string> makeDirectory(const Descriptor& parent, const std::string& name,
                                                      mode_t mode, CreatedPaths* created, const std::string& path) {
   InterruptsHeld held;  // made and registered together
-  if (::mkdirat(parent.get(), name.c_str(), mode) != 0) {
+  if (::mkdirat(parent.get(), name.c_str(), kPrivateDirectoryMode) != 0) {
     const int error = errno;
     // Made by someone else meanwhile: it serves as well.
     Descriptor existing(error == EEXIST ? ::openat(parent.get(), name.c_str(), kDirectoryFlags) : -1);
     if (existing.get() < 0) return std::unexpected(systemError("mkdir", path, error));
     return existing;
   }
-  Descriptor made(::openat(parent.get(), name.c_str(), kDirectoryFlags | O_NOFOLLOW));
+  if (gAfterDirectoryMade) gAfterDirectoryMade();
   struct stat status{};
-  if (made.get() < 0 || ::fstat(made.get(), &status) != 0) return std::unexpected(systemError("open", path, errno));
+  auto made = openJustMade(parent, name, mode, status, path);
+  if (!made) return made;
   if (created != nullptr && !created->adopt(RemovalRegistry::add(parent.get(), name, status))) {
     ::unlinkat(parent.get(), name.c_str(), AT_REMOVEDIR);
     return std::unexpected("cannot keep track of " + path + " to remove it on failure");
@@ -104,43 +193,22 @@ std::string systemError(std::string_view operation, std::string_view path, int e
 }
 
 std::expected<std::vector<DirectoryEntry>, std::string> listDirectory(const std::string& path) {
-  const auto dir = openDirectory(path);
-  if (!dir) return std::unexpected(dir.error());
-  return listDirectoryIn(*dir, path);
+  DIR* directory = ::opendir(path.c_str());
+  if (directory == nullptr) return std::unexpected(systemError("open", path, errno));
+  return entriesOf(directory, path);
 }
 
 std::expected<std::vector<DirectoryEntry>, std::string> listDirectoryIn(const Descriptor& dir,
                                                                         const std::string& path) {
-  // A handle made for looking things up (O_PATH) cannot be read; this one can, and is the same directory.
-  const int readable = ::openat(dir.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  DIR* directory = readable < 0 ? nullptr : ::fdopendir(readable);
+  // "." through the handle is the directory it holds, whatever its path names by now.
+  const int fd = ::openat(dir.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* directory = fd < 0 ? nullptr : ::fdopendir(fd);
   if (directory == nullptr) {
     const int error = errno;
-    if (readable >= 0) ::close(readable);
+    if (fd >= 0) ::close(fd);
     return std::unexpected(systemError("open", path, error));
   }
-
-  std::vector<DirectoryEntry> entries;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(directory);
-    if (entry == nullptr) break;
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    bool directoryType = entry->d_type == DT_DIR;
-    if (entry->d_type == DT_UNKNOWN) {
-      struct stat status{};
-      directoryType = ::fstatat(::dirfd(directory), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-                      S_ISDIR(status.st_mode);
-    }
-    entries.push_back({std::string(name), directoryType});
-  }
-  const int readError = errno;
-  ::closedir(directory);
-  if (readError != 0) return std::unexpected(systemError("readdirent", path, readError));
-
-  std::ranges::sort(entries, {}, &DirectoryEntry::name);
-  return entries;
+  return entriesOf(directory, path);
 }
 
 std::optional<std::string> resolvedPath(const std::string& path) {
@@ -217,6 +285,14 @@ std::expected<Descriptor, std::string> openDirectory(const std::string& path) {
   if (dir.get() < 0) return std::unexpected(systemError("open", path, errno));
   return dir;
 }
+
+mode_t currentUmask() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+void afterDirectoryMadeForTesting(std::function<void()> hook) { gAfterDirectoryMade = std::move(hook); }
 
 bool stillNames(const std::string& path, const Descriptor& dir) {
   struct stat named{}, held{};

@@ -26,9 +26,10 @@ struct DirectoryEntry {
 /// ascending byte order of name.
 std::expected<std::vector<DirectoryEntry>, std::string> listDirectory(const std::string& path);
 
-/// The same for the directory open as `dir`, which `path` names in messages.
-std::expected<std::vector<DirectoryEntry>, std::string> listDirectoryIn(const Descriptor& dir,
-                                                                        const std::string& path);
+/// The same, of the directory open as `dir` (an O_PATH handle too), never
+/// looked up by its path again; `path` names it in messages. Needs read
+/// permission on the directory.
+std::expected<std::vector<DirectoryEntry>, std::string> listDirectoryIn(const Descriptor& dir, const std::string& path);
 
 /// True only when querying `path` fails because it, or a directory on the
 /// way to it, does not exist. Any other failure is for the caller who opens
@@ -69,9 +70,13 @@ std::optional<std::string> whyNotReadableIn(const Descriptor& dir, const std::st
 /// directory is fine (a link to one too); an existing file is not. Each
 /// directory is made with mkdirat in its parent, held open, walking down
 /// from the start of the path, so a directory on the way renamed or
-/// replaced meanwhile cannot send the walk elsewhere. With `created`, each
-/// directory made here is registered there for removal, through the
-/// handle of the parent it was made in.
+/// replaced meanwhile cannot send the walk elsewhere. A directory made here
+/// is made private (0700), opened without following a link, and gets
+/// `mode` only once it proves to be the one made (this user's, private,
+/// empty): one that someone put in its place meanwhile fails with "mkdir
+/// PATH: replaced by someone else as it was made", and is left as it is.
+/// With `created`, each directory made here is registered there for
+/// removal, through the handle of the parent it was made in.
 std::expected<Descriptor, std::string> createDirectories(const std::string& path, mode_t mode,
                                                          CreatedPaths* created = nullptr);
 
@@ -83,6 +88,9 @@ std::expected<void, std::string> checkDirectoriesCanBeTracked(const std::string&
 
 /// The directory at `path`, open (O_PATH), to create files in.
 std::expected<Descriptor, std::string> openDirectory(const std::string& path);
+
+/// The process's umask, read without leaving it changed.
+mode_t currentUmask();
 
 /// True while `path` still names the directory open as `dir`.
 bool stillNames(const std::string& path, const Descriptor& dir);

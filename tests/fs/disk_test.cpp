@@ -1,12 +1,15 @@
 #include "fs/disk.h"
 
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "fs/disk_for_testing.h"
+#include "fs/removal_registry.h"
 #include "support/temp_dir.h"
 
 namespace nft {
@@ -55,6 +58,102 @@ TEST(DiskTest, CreatesDirectoriesWithParents) {
   EXPECT_FALSE(createDirectories(file, 0755).has_value());
   EXPECT_FALSE(createDirectories(file + "/sub", 0755).has_value());
   EXPECT_FALSE(createDirectories("", 0755).has_value());
+}
+
+TEST(DiskTest, ANewDirectoryGetsTheBitsMkdirWouldGiveIt) {
+  // It is made private and given its bits once it proves to be the one
+  // made; they must come out as mkdir's own would.
+  struct Case {
+    const char* what;
+    mode_t mask;
+    mode_t parentBits;
+    mode_t expected;
+  };
+  const Case cases[] = {
+      {"the usual umask", 022, 0755, 0755},
+      {"a umask that shuts others out", 077, 0755, 0700},
+      {"a set-group-ID parent, whose bit a new directory takes", 022, 02775, 02755},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string parent = dir.path("parent");
+    ASSERT_EQ(::mkdir(parent.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(parent.c_str(), c.parentBits), 0);
+    const mode_t previous = ::umask(c.mask);
+    const auto made = createDirectories(parent + "/a/b", 0755);
+    ::umask(previous);
+    ASSERT_TRUE(made.has_value()) << made.error();
+    for (const char* level : {"/a", "/a/b"}) {
+      struct stat status{};
+      ASSERT_EQ(::stat((parent + level).c_str(), &status), 0);
+      EXPECT_EQ(status.st_mode & 07777, c.expected) << level;
+    }
+  }
+}
+
+TEST(DiskTest, ADirectoryPutInPlaceOfOneJustMadeIsNeitherUsedNorChangedNorRemoved) {
+  // Between mkdirat and the open after it, someone who may write to the
+  // parent removes the new directory and puts something of theirs there.
+  TempDir dir;
+  const std::string elsewhere = dir.path("elsewhere");
+  ASSERT_EQ(::mkdir(elsewhere.c_str(), 0700), 0);
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> plant;
+    bool needsRoot;  // to give a directory to another user
+  };
+  const Case cases[] = {
+      {"another user's directory",
+       [](const std::string& path) {
+         ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+         ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+       },
+       true},
+      {"a directory open to all",
+       [](const std::string& path) {
+         ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+         ASSERT_EQ(::chmod(path.c_str(), 0777), 0);
+       },
+       false},
+      {"a private directory of ours that holds something",
+       [&](const std::string& path) {
+         ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+         dir.write("made/kept", "x");
+       },
+       false},
+      {"a link to a directory of ours",
+       [&](const std::string& path) { ASSERT_EQ(::symlink(elsewhere.c_str(), path.c_str()), 0); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needsRoot && ::geteuid() != 0) continue;
+    const std::string made = dir.path("made");
+    std::filesystem::remove_all(made);
+    struct stat planted{};
+    bool replaced = false;
+    afterDirectoryMadeForTesting([&] {
+      if (std::exchange(replaced, true)) return;
+      ASSERT_EQ(::rmdir(made.c_str()), 0);
+      c.plant(made);
+      ASSERT_EQ(::lstat(made.c_str(), &planted), 0);
+    });
+    std::expected<Descriptor, std::string> result;
+    {
+      CreatedPaths created;  // removes what it holds as it goes
+      result = createDirectories(made + "/below", 0755, &created);
+    }
+    afterDirectoryMadeForTesting({});
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), "mkdir " + made + ": replaced by someone else as it was made");
+    struct stat after{};
+    ASSERT_EQ(::lstat(made.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, planted.st_ino);
+    EXPECT_EQ(after.st_mode, planted.st_mode);
+    EXPECT_EQ(after.st_uid, planted.st_uid);
+    EXPECT_FALSE(testing::fileExists(made + "/below"));
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+  }
 }
 
 TEST(DiskTest, TheDescriptorsForNewDirectoriesAreCheckedBeforeAnyIsMade) {
