@@ -752,6 +752,55 @@ TEST_F(ChainBuilderTest, TheDescribedOriginalIsReadableByTheUserAloneAndTheChain
   }
 }
 
+TEST_F(ChainBuilderTest, NoBlockIsMoreReadableThanTheImageItWasMadeFrom) {
+  // Images 0 and 3 come from the source under test; a block made from them
+  // gets no bit that source lacks, unless it is the user's own file at the
+  // name given, so that a link someone else planted never publishes what
+  // they could not read.
+  struct Case {
+    std::string what;
+    mode_t bits;
+    bool throughOthersLink;
+    mode_t expected;  // of blocks 0 and 3, with the umask at 022
+  };
+  const Case cases[] = {
+      {"own private file", 0600, false, 0644},
+      {"own private file through another user's link", 0600, true, 0600},
+      {"own file readable by the group through another user's link", 0640, true, 0640},
+  };
+  const mode_t previous = ::umask(022);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.throughOthersLink && ::geteuid() != 0) continue;  // only root can give a link away
+    std::filesystem::remove_all(blocks());
+    std::filesystem::remove_all(dir_.path("links"));
+    auto paths = images({"genesis.jpg", "img1.png", "img2.jpg", "img3.gif", "img4.png", "img5.jpg"});
+    const std::string original = dir_.write("original.jpg", testing::fixture("original.jpg"));
+    for (const std::size_t position : {0, 3}) {
+      ASSERT_EQ(::chmod(paths[position].c_str(), c.bits), 0);
+      if (!c.throughOthersLink) continue;
+      const std::string link = dir_.path("links/" + std::to_string(position));
+      std::filesystem::create_directories(dir_.path("links"));
+      std::filesystem::create_symlink(paths[position], link);
+      ASSERT_EQ(::lchown(link.c_str(), 65534, 65534), 0);
+      paths[position] = link;
+    }
+    const auto built = buildChain(original, paths);
+    ASSERT_EQ(built.status, 0) << built.err;
+    const std::pair<std::string, mode_t> expected[] = {
+        {blocks() + "/block_0_genesis.jpg", c.expected},
+        {blocks() + "/block_3_encrypted.bin", c.expected},
+        {blocks() + "/block_1_encrypted.bin", 0644},
+    };
+    for (const auto& [path, mode] : expected) {
+      struct stat status{};
+      ASSERT_EQ(::stat(path.c_str(), &status), 0) << path;
+      EXPECT_EQ(status.st_mode & 07777, mode) << path;
+    }
+  }
+  ::umask(previous);
+}
+
 TEST_F(ChainBuilderTest, AKeyReplacesACaptionInTheChainsCopyOnlyWhenAskedTo) {
   const auto paths = images({"genesis.jpg", "img1.png", "xmp/caption.jpg", "img3.gif", "img4.png", "img5.jpg"});
   const std::string original = dir_.write("original.jpg", testing::fixture("original.jpg"));

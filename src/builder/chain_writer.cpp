@@ -161,7 +161,11 @@ class Writer {
       return file->append(piece);
     });
     if (!copied) return copied;
-    if (auto written = file->complete(name, {}, WriteMode::kCreateNew, &created_); !written) return written;
+    // No more readable than the image it is made from.
+    if (auto written = file->complete(name, {}, WriteMode::kCreateNew, &created_, kNewFileMode, image.permissionCeiling);
+        !written) {
+      return written;
+    }
     return checkStillNamed();
   }
 
