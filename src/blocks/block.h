@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -7,6 +8,9 @@
 #include "fs/file_contents.h"
 
 namespace nft {
+
+/// How many blocks a chain has: one clear, five encrypted.
+inline constexpr std::size_t kBlockCount = 6;
 
 /// One block file as loaded.
 struct Block {

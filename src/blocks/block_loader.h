@@ -13,8 +13,6 @@ namespace nft {
 
 class Console;
 
-inline constexpr std::size_t kBlockCount = 6;
-
 /// Reads the block files of `blockchainDir` (entries named
 /// "block_<number>_<type>"), in order of their numbers, the order of names
 /// breaking ties. Entries are taken in order of name: one that begins with

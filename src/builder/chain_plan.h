@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "blocks/block_loader.h"
+#include "blocks/block.h"
 #include "crypto/md5.h"
 #include "fs/file_contents.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "blocks/block_loader.h"  // kBlockCount
+#include "blocks/block.h"
 #include "fs/descriptor.h"
 
 namespace nft {

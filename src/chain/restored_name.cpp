@@ -1,6 +1,6 @@
 #include "chain/restored_name.h"
 
-#include "blocks/block_loader.h"
+#include "blocks/block.h"
 
 namespace nft {
 
