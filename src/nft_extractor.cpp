@@ -12,6 +12,7 @@
 #include "cli/flag_parser.h"
 #include "console/console.h"
 #include "fs/disk.h"
+#include "fs/path.h"
 #include "image/description_mask.h"
 #include "image/original_image.h"
 #include "util/terminal_safe.h"
@@ -90,7 +91,8 @@ std::optional<std::string> checkInputs(const RunOptions& options) {
   if (pathDoesNotExist(options.originalImage)) {
     return "Original image file does not exist: " + options.originalImage;
   }
-  if (pathDoesNotExist(options.blockchainDir)) {
+  // Looked for as it will be read: by its path cleaned by text.
+  if (pathDoesNotExist(cleanPath(options.blockchainDir))) {
     return "Blockchain directory does not exist: " + options.blockchainDir;
   }
   return std::nullopt;

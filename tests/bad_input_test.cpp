@@ -176,6 +176,8 @@ TEST_F(BadInputTest, APlantedLinkOrFileAtAnOutputNameNeverPassesOnItsBits) {
   if (::geteuid() == 0) {
     ASSERT_EQ(::chown(planted.c_str(), 65534, 65534), 0);
   }
+  // Block files in a directory nobody else may write to pass on all their bits.
+  ::chmod(blocks().c_str(), 0755);
 
   const ProgramResult result = extract();
   ASSERT_EQ(result.status, 0) << result.err;

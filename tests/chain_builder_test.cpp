@@ -766,7 +766,7 @@ TEST_F(ChainBuilderTest, NoBlockIsMoreReadableThanTheImageItWasMadeFrom) {
   const Case cases[] = {
       {"own private file", 0600, false, 0644},
       {"own private file through another user's link", 0600, true, 0600},
-      {"own file readable by the group through another user's link", 0640, true, 0640},
+      {"own file readable by all through another user's link", 0644, true, 0600},
   };
   const mode_t previous = ::umask(022);
   for (const Case& c : cases) {

@@ -81,7 +81,7 @@ std::expected<PlannedImage, std::string> planImage(const std::string& path, cons
   image.path = path;
   auto data = readImage(path);
   if (!data) return std::unexpected(data.error());
-  image.permissionCeiling = data->permissionCeiling();
+  image.permissionLimit = data->permissionLimit();
   // Known from the descriptor that was read, not from a second look at the name.
   const bool readTwice = data->fromRegularFile();
   std::string_view bytes = data->view();

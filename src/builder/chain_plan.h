@@ -51,7 +51,7 @@ struct PlannedImage {
   Md5Digest md5{};                       // of the bytes as they go into the chain
   std::string sha256;                    // the same, as sha256sum prints it
   std::string extension;                 // their type
-  mode_t permissionCeiling = kAnyPermissionBits;  // its block gets no bit beyond these
+  PermissionLimit permissionLimit;       // what its block may allow at most
 };
 
 struct ChainRequest {

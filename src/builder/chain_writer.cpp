@@ -162,7 +162,7 @@ class Writer {
     });
     if (!copied) return copied;
     // No more readable than the image it is made from.
-    if (auto written = file->complete(name, {}, WriteMode::kCreateNew, &created_, kNewFileMode, image.permissionCeiling);
+    if (auto written = file->complete(name, {}, WriteMode::kCreateNew, &created_, kNewFileMode, image.permissionLimit);
         !written) {
       return written;
     }

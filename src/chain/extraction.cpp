@@ -317,7 +317,7 @@ class Extraction {
     if (auto named = checkOutputStillNamed(); !named) return named;
     const std::string name = nameOf(position, data);
     const std::string outputPath = joinPath(outputDir_, name);
-    const mode_t ceiling = blocks_[position].Data.permissionCeiling();
+    const PermissionLimit& limit = blocks_[position].Data.permissionLimit();
     std::expected<bool, std::string> matched = true;
     // Our own file cut short underneath reads as zeros past the cut: not the image.
     bool intact = true;
@@ -327,8 +327,8 @@ class Extraction {
       return matched.value_or(false) && intact;
     };
     const auto put = file != nullptr
-                         ? file->complete(name, complete, WriteMode::kReplace, nullptr, kNewFileMode, ceiling)
-                         : replaceFileIn(outputDirHandle_, outputDirPath_, name, data, complete, ceiling);
+                         ? file->complete(name, complete, WriteMode::kReplace, nullptr, kNewFileMode, limit)
+                         : replaceFileIn(outputDirHandle_, outputDirPath_, name, data, complete, limit);
     if (!put) {
       if (!matched) return imageFailure(matched.error());
       if (!intact) return imageFailure("the content of " + outputPath + " changed while it was written");
@@ -405,7 +405,7 @@ class Extraction {
     } else {
       const std::string keptName = damagedImageName(position, blocks_[position].IsEncrypted, detectFileType(data));
       auto kept = replaceFileIn(outputDirHandle_, outputDirPath_, keptName, data, {},
-                                blocks_[position].Data.permissionCeiling());
+                                blocks_[position].Data.permissionLimit());
       cause += kept ? "; kept as " + joinPath(outputDir_, keptName) : "; not kept (" + kept.error() + ")";
     }
     if (const auto moved = outputMoved()) cause += "; but " + *moved;

@@ -58,7 +58,7 @@ FileContents::FileContents(FileContents&& other) noexcept
       mapping_(std::exchange(other.mapping_, nullptr)),
       mappingLength_(std::exchange(other.mappingLength_, 0)),
       fromRegularFile_(std::exchange(other.fromRegularFile_, false)),
-      permissionCeiling_(std::exchange(other.permissionCeiling_, kAnyPermissionBits)) {}
+      permissionLimit_(std::exchange(other.permissionLimit_, PermissionLimit())) {}
 
 FileContents& FileContents::operator=(FileContents&& other) noexcept {
   if (this != &other) {
@@ -67,7 +67,7 @@ FileContents& FileContents::operator=(FileContents&& other) noexcept {
     mapping_ = std::exchange(other.mapping_, nullptr);
     mappingLength_ = std::exchange(other.mappingLength_, 0);
     fromRegularFile_ = std::exchange(other.fromRegularFile_, false);
-    permissionCeiling_ = std::exchange(other.permissionCeiling_, kAnyPermissionBits);
+    permissionLimit_ = std::exchange(other.permissionLimit_, PermissionLimit());
   }
   return *this;
 }
@@ -132,7 +132,7 @@ void FileContents::release() {
   mapping_ = nullptr;
   mappingLength_ = 0;
   fromRegularFile_ = false;
-  permissionCeiling_ = kAnyPermissionBits;
+  permissionLimit_ = PermissionLimit();
   buffer_ = ByteBuffer();
 }
 
@@ -162,7 +162,7 @@ std::expected<FileContents, std::string> readAndLimit(const std::expected<OpenIn
                                                       const std::string& path, std::size_t streamLimit) {
   if (!input) return std::unexpected(input.error());
   auto contents = readOpenInput(*input, path, streamLimit);
-  if (contents) contents->setPermissionCeiling(permissionCeilingOf(*input));
+  if (contents) contents->setPermissionLimit(input->limit);
   return contents;
 }
 

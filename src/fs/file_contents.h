@@ -33,10 +33,10 @@ class FileContents {
   bool intact() const;
   /// True when the bytes came from a regular file, which can be read again.
   bool fromRegularFile() const { return fromRegularFile_; }
-  /// The permission bits a file made from these bytes may have at most
-  /// (see permissionCeilingOf); every bit for bytes of no file.
-  mode_t permissionCeiling() const { return permissionCeiling_; }
-  void setPermissionCeiling(mode_t bits) { permissionCeiling_ = bits; }
+  /// What a file made from these bytes may allow at most (see
+  /// PermissionLimit); nothing limits bytes of no file.
+  const PermissionLimit& permissionLimit() const { return permissionLimit_; }
+  void setPermissionLimit(const PermissionLimit& limit) { permissionLimit_ = limit; }
   /// True when the bytes are the file's own pages, which show what is
   /// written to the file meanwhile; false when they are a copy.
   bool mapped() const { return mapping_ != nullptr; }
@@ -58,7 +58,7 @@ class FileContents {
   const char* mapping_ = nullptr;
   std::size_t mappingLength_ = 0;
   bool fromRegularFile_ = false;
-  mode_t permissionCeiling_ = kAnyPermissionBits;
+  PermissionLimit permissionLimit_;
 };
 
 /// The most read from an input that is not a regular file: more than any

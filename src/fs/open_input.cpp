@@ -2,10 +2,12 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <optional>
 #include <unistd.h>
 
 #include "fs/disk.h"
 #include "fs/open_input_for_testing.h"
+#include "fs/path.h"
 
 namespace nft {
 
@@ -35,16 +37,17 @@ int reopenForReading(int located, int dir, const std::string& name, int linkFlag
 }
 
 // Finds what stands at `name` in `dir` (O_PATH, which opens nothing): the
-// name itself first, so that a link is known for one whatever it is
-// swapped for afterwards, and then, where links are followed, what it leads to.
+// name itself first, so that a link is known for one (and by its owner)
+// whatever it is swapped for afterwards, and then, where links are
+// followed, what it leads to.
 std::expected<Descriptor, std::string> locate(int dir, const std::string& name, const std::string& path,
-                                              LinkAtName link, struct stat& seen, bool& throughLink) {
+                                              LinkAtName link, struct stat& seen, std::optional<uid_t>& linkOwner) {
   Descriptor located(::openat(dir, name.c_str(), O_PATH | O_CLOEXEC | O_NOFOLLOW));
   if (located.get() < 0) return std::unexpected(systemError("open", path, errno));
   if (::fstat(located.get(), &seen) != 0) return std::unexpected(systemError("stat", path, errno));
   if (!S_ISLNK(seen.st_mode)) return located;
   if (link == LinkAtName::kRefuse) return std::unexpected("open " + path + ": a symbolic link");
-  throughLink = true;
+  linkOwner = seen.st_uid;
   located.adopt(::openat(dir, name.c_str(), O_PATH | O_CLOEXEC));
   if (located.get() < 0) return std::unexpected(systemError("open", path, errno));
   if (::fstat(located.get(), &seen) != 0) return std::unexpected(systemError("stat", path, errno));
@@ -53,18 +56,20 @@ std::expected<Descriptor, std::string> locate(int dir, const std::string& name, 
 
 std::expected<OpenInput, std::string> openInputAt(int dir, const std::string& name, const std::string& path,
                                                   InputKind kind, LinkAtName link) {
-  struct stat seen{};
-  bool throughLink = false;
-  const auto located = locate(dir, name, path, link, seen, throughLink);
+  struct stat seen{}, holder{};
+  std::optional<uid_t> linkOwner;
+  if (::fstatat(dir, ".", &holder, 0) != 0) return std::unexpected(systemError("stat", path, errno));
+  const auto located = locate(dir, name, path, link, seen, linkOwner);
   if (!located) return std::unexpected(located.error());
   if (!allowed(seen, kind)) return std::unexpected("open " + path + ": not a regular file");
   if (gAfterLookup) gAfterLookup();
 
-  const int linkFlags = throughLink ? 0 : O_NOFOLLOW;
-  OpenInput input{Descriptor(reopenForReading(located->get(), dir, name, linkFlags)), {}, throughLink};
+  const int linkFlags = linkOwner ? 0 : O_NOFOLLOW;
+  OpenInput input{Descriptor(reopenForReading(located->get(), dir, name, linkFlags)), {}, {}};
   if (input.fd.get() < 0) return std::unexpected(systemError("open", path, errno));
   if (::fstat(input.fd.get(), &input.status) != 0) return std::unexpected(systemError("stat", path, errno));
   if (!sameFile(seen, input.status)) return std::unexpected("open " + path + ": replaced while being opened");
+  input.limit = PermissionLimit::of(input.status, holder, linkOwner);
   // Reads from a pipe wait for its writer, as usual, from here on.
   ::fcntl(input.fd.get(), F_SETFL, ::fcntl(input.fd.get(), F_GETFL) & ~O_NONBLOCK);
   return input;
@@ -72,16 +77,16 @@ std::expected<OpenInput, std::string> openInputAt(int dir, const std::string& na
 
 }  // namespace
 
-mode_t permissionCeilingOf(const OpenInput& input) {
-  if (!input.reachedThroughLink && input.status.st_uid == ::geteuid()) return kAnyPermissionBits;
-  return input.status.st_mode & kAnyPermissionBits;
-}
-
 void afterInputLookupForTesting(std::function<void()> hook) { gAfterLookup = std::move(hook); }
 void openInputWithoutProcForTesting(bool withoutProc) { gWithoutProc = withoutProc; }
 
 std::expected<OpenInput, std::string> openInput(const std::string& path, InputKind kind, LinkAtName link) {
-  return openInputAt(AT_FDCWD, path, path, kind, link);
+  // The directory that holds the name, which tells who may have put it there.
+  const SplitPath where = splitPath(path);
+  if (where.name.empty()) return openInputAt(AT_FDCWD, path, path, kind, link);
+  const Descriptor dir(::open(where.dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() < 0) return std::unexpected(systemError("open", path, errno));
+  return openInputAt(dir.get(), where.name, path, kind, link);
 }
 
 std::expected<OpenInput, std::string> openInputIn(const Descriptor& dir, const std::string& name,

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "fs/descriptor.h"
+#include "fs/permission_limit.h"
 
 namespace nft {
 
@@ -31,20 +32,9 @@ enum class LinkAtName {
 struct OpenInput {
   Descriptor fd;
   struct stat status;
-  /// The name was a symbolic link, followed to reach the file.
-  bool reachedThroughLink = false;
+  /// What a file made from this input may allow at most.
+  PermissionLimit limit;
 };
-
-/// Every permission bit a file may have.
-inline constexpr mode_t kAnyPermissionBits = 0777;
-
-/// The permission bits a file made from `input` may have at most, so that
-/// no output is readable by anyone its source shut out (the rule of cp):
-/// those the source has. The running user's own file, found at the name
-/// itself, limits nothing: its bytes are theirs to share. Reached through
-/// a link, even a file of the user's own counts as someone else's, since
-/// whoever made the link chose what it leads to.
-mode_t permissionCeilingOf(const OpenInput& input);
 
 /// Opens the file at `path` for reading with one lookup of its name: the
 /// name is resolved once (O_PATH, which opens nothing), the descriptor is

@@ -7,6 +7,7 @@
 #include <new>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "fs/descriptor.h"
@@ -64,8 +65,9 @@ mode_t currentUmask() {
 
 // The mode the new file ends with, and whether what stands at the name may
 // be replaced at all.
-// No bit outside `ceiling` in any case, so that the file is never more
-// readable than what it was made from.
+// No bit outside `ceiling` in any case (a coarse bound: see
+// limitedByGroup), so that the file is never more readable than what it
+// was made from.
 std::expected<mode_t, std::string> finalModeFor(const Target& target, WriteMode writeMode, mode_t newFileBits,
                                                 mode_t ceiling) {
   const mode_t fresh = newFileBits & ~currentUmask() & ceiling;
@@ -210,17 +212,34 @@ std::expected<void, std::string> putInPlace(const Target& target, PendingFile& f
   return {};
 }
 
+// `finalMode` less what `limit` denies a file of `file`'s group. A file
+// made from someone else's bytes also loses any access list it took from
+// its directory: such a list would let others in whatever its bits say.
+std::expected<mode_t, std::string> limitedByGroup(const Target& target, const PendingFile& file, mode_t finalMode,
+                                                  const PermissionLimit& limit) {
+  if (!limit.limits()) return finalMode;
+  struct stat made{};
+  if (::fstat(file.fd.get(), &made) != 0) return std::unexpected(systemError("stat", target.path, errno));
+  if (::fremovexattr(file.fd.get(), "system.posix_acl_access") != 0 && errno != ENODATA && errno != ENOTSUP) {
+    return std::unexpected(systemError("chmod", target.path, errno));
+  }
+  return finalMode & limit.allowedFor(made.st_gid);
+}
+
 // Gives the complete `file`, of `size` bytes as written, its mode and its
 // place as `target`; on failure nothing of it is left.
 std::expected<void, std::string> completeTarget(const Target& target, PendingFile& file, std::size_t size,
-                                               mode_t finalMode, const std::function<bool()>& stillValid,
-                                               WriteMode mode, CreatedPaths* created) {
+                                               mode_t finalMode, const PermissionLimit& limit,
+                                               const std::function<bool()>& stillValid, WriteMode mode,
+                                               CreatedPaths* created) {
   std::expected<void, std::string> done;
+  const auto bits = limitedByGroup(target, file, finalMode, limit);
+  if (!bits) done = std::unexpected(bits.error());
   const auto changed = [&] {
     return std::unexpected("the content of " + target.path + " changed while it was written");
   };
   // The final bits go on before the file has a name anyone could open it by.
-  if (::fchmod(file.fd.get(), finalMode) != 0) done = std::unexpected(systemError("chmod", target.path, errno));
+  if (done && ::fchmod(file.fd.get(), *bits) != 0) done = std::unexpected(systemError("chmod", target.path, errno));
   if (done && stillValid && !stillValid()) done = changed();
   // The file is open to its owner through /proc meanwhile: one cut short or
   // added to is not what was checked, and must not be named as if it were.
@@ -236,8 +255,8 @@ std::expected<void, std::string> completeTarget(const Target& target, PendingFil
 std::expected<void, std::string> writeTarget(const Target& target, std::string_view bytes,
                                              const std::function<bool()>& stillValid, WriteMode mode,
                                              CreatedPaths* created, mode_t newFileBits,
-                                             mode_t ceiling = kAnyPermissionBits) {
-  const auto finalMode = finalModeFor(target, mode, newFileBits, ceiling);
+                                             const PermissionLimit& limit = {}) {
+  const auto finalMode = finalModeFor(target, mode, newFileBits, limit.bits());
   if (!finalMode) return std::unexpected(finalMode.error());
 
   PendingFile file;
@@ -248,7 +267,7 @@ std::expected<void, std::string> writeTarget(const Target& target, std::string_v
     discard(target, file);
     return done;
   }
-  return completeTarget(target, file, bytes.size(), *finalMode, stillValid, mode, created);
+  return completeTarget(target, file, bytes.size(), *finalMode, limit, stillValid, mode, created);
 }
 
 }  // namespace
@@ -300,15 +319,15 @@ std::expected<FileContents, std::string> FileInProgress::contents() const {
 std::expected<void, std::string> FileInProgress::complete(const std::string& name,
                                                           const std::function<bool()>& stillValid, WriteMode mode,
                                                           CreatedPaths* created, mode_t newFileBits,
-                                                          mode_t ceiling) {
+                                                          const PermissionLimit& limit) {
   Target target;
   if (auto named = targetIn(state_->dir.dir, state_->dir.dirPath, name, target); !named) return named;
-  const auto finalMode = finalModeFor(target, mode, newFileBits, ceiling);
+  const auto finalMode = finalModeFor(target, mode, newFileBits, limit.bits());
   if (!finalMode) {
     discard(state_->dir, state_->file);
     return std::unexpected(finalMode.error());
   }
-  return completeTarget(target, state_->file, state_->written, *finalMode, stillValid, mode, created);
+  return completeTarget(target, state_->file, state_->written, *finalMode, limit, stillValid, mode, created);
 }
 
 void useNamedTemporariesForTesting(bool named) { gNamedTemporariesOnly = named; }
@@ -324,10 +343,10 @@ std::expected<void, std::string> replaceFileContents(const std::string& path, st
 
 std::expected<void, std::string> replaceFileIn(const Descriptor& dir, const std::string& dirPath,
                                                const std::string& name, std::string_view bytes,
-                                               const std::function<bool()>& stillValid, mode_t ceiling) {
+                                               const std::function<bool()>& stillValid, const PermissionLimit& limit) {
   Target target;
   if (auto opened = targetIn(dir, dirPath, name, target); !opened) return opened;
-  return writeTarget(target, bytes, stillValid, WriteMode::kReplace, nullptr, kNewFileMode, ceiling);
+  return writeTarget(target, bytes, stillValid, WriteMode::kReplace, nullptr, kNewFileMode, limit);
 }
 
 std::expected<void, std::string> createFileIn(const Descriptor& dir, const std::string& dirPath,

@@ -9,7 +9,7 @@
 
 #include "fs/descriptor.h"
 #include "fs/file_contents.h"
-#include "fs/open_input.h"
+#include "fs/permission_limit.h"
 #include "fs/removal_registry.h"
 
 namespace nft {
@@ -52,12 +52,13 @@ inline constexpr mode_t kNewFileMode = 0644;
 
 /// Writes `bytes` as the file `name` in the directory open as `dir`, the
 /// way replaceFileContents does with kReplace, through that handle alone
-/// (see createFileIn). The file gets no permission bit outside `ceiling`,
-/// whatever stood at the name: those of the file its bytes were made from.
+/// (see createFileIn). The file gets no permission bit beyond what `limit`
+/// allows it, whatever stood at the name: the limit of the file its bytes
+/// were made from.
 std::expected<void, std::string> replaceFileIn(const Descriptor& dir, const std::string& dirPath,
                                                const std::string& name, std::string_view bytes,
                                                const std::function<bool()>& stillValid = {},
-                                               mode_t ceiling = kAnyPermissionBits);
+                                               const PermissionLimit& limit = {});
 
 /// Writes `bytes` as the new file `name` in the directory open as `dir`,
 /// the way replaceFileContents does with kCreateNew, through that handle
@@ -94,11 +95,11 @@ class FileInProgress {
   std::expected<FileContents, std::string> contents() const;
   /// Puts the file in place as `name` in its directory; `stillValid`,
   /// `mode` and `created` as for replaceFileContents, `newFileBits` as for
-  /// createFileIn, and `ceiling` as for replaceFileIn. Either way the
+  /// createFileIn, and `limit` as for replaceFileIn. Either way the
   /// object holds no file afterwards.
   std::expected<void, std::string> complete(const std::string& name, const std::function<bool()>& stillValid = {},
                                             WriteMode mode = WriteMode::kReplace, CreatedPaths* created = nullptr,
-                                            mode_t newFileBits = kNewFileMode, mode_t ceiling = kAnyPermissionBits);
+                                            mode_t newFileBits = kNewFileMode, const PermissionLimit& limit = {});
 
  private:
   struct State;

@@ -173,28 +173,35 @@ TEST_F(OutputDirectoryTest, AnEarlierFileUnderTheFinalNameIsRemovedOnlyOnceItsOw
 }
 
 TEST_F(OutputDirectoryTest, NoImageIsMoreReadableThanTheBlockItWasMadeFrom) {
-  // The running user's own block file, found at its name, limits nothing;
-  // any other source passes on only the bits it has, as cp does, so that
-  // another user's link never publishes what they could not read.
+  // The running user's own block file, at its name in a directory nobody
+  // else may write to, limits nothing. Any other passes on only the bits
+  // it has, and only its owner's bits where someone other than its owner
+  // can have put it there, since its bits say nothing of the directories
+  // that kept others out. Group bits go only to a file of its group.
+  enum class Link { kNone, kOwn, kOthers };
   struct Case {
     std::string what;
     mode_t blockBits;
-    uid_t owner;      // of the block file itself
-    bool throughLink; // the block's name is a link to it
+    bool othersFile;     // the block file belongs to another user (and group)
+    bool othersDir;      // the block directory belongs to that user
+    mode_t dirBits;
+    Link link;
     mode_t expected;  // of the restored image, with the umask at 022
   };
-  const uid_t me = ::geteuid();
   const Case cases[] = {
-      {"own file", 0600, me, false, 0644},
-      {"own file through a link", 0600, me, true, 0600},
-      {"another user's file", 0640, kNobody, false, 0640},
-      {"own private file through another user's link", 0600, me, true, 0600},
-      {"another user's open file", 0666, kNobody, false, 0644},
+      {"own private file", 0600, false, false, 0755, Link::kNone, 0644},
+      {"own file through own link", 0640, false, false, 0755, Link::kOwn, 0640},
+      {"own file in a directory anyone may write to", 0644, false, false, 0777, Link::kNone, 0600},
+      {"own file through another user's link", 0644, false, false, 0755, Link::kOthers, 0600},
+      {"another user's file in their own directory", 0644, true, true, 0755, Link::kNone, 0644},
+      {"another user's file that only their group reads", 0640, true, true, 0755, Link::kNone, 0600},
+      {"another user's file in a directory of someone else's", 0644, true, false, 0755, Link::kNone, 0600},
   };
+  const uid_t me = ::geteuid();
   const mode_t previousMask = ::umask(022);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    if (c.owner != me && me != 0) continue;  // only root can give a file away
+    if ((c.othersFile || c.othersDir || c.link == Link::kOthers) && me != 0) continue;  // only root gives files away
     std::filesystem::remove_all(outputDir());
     std::filesystem::remove_all(blocksDir());
     std::filesystem::remove_all(dir_.path("sources"));
@@ -204,25 +211,31 @@ TEST_F(OutputDirectoryTest, NoImageIsMoreReadableThanTheBlockItWasMadeFrom) {
     for (const int position : {0, 3}) {
       const std::string block = blocksDir() + "/" + chain.blockNames[position];
       std::string source = block;
-      if (c.throughLink) {
+      if (c.link != Link::kNone) {
         source = dir_.path("sources/" + chain.blockNames[position]);
         std::filesystem::create_directories(dir_.path("sources"));
         std::filesystem::rename(block, source);
         std::filesystem::create_symlink(source, block);
-        if (me == 0 && c.what.find("another user's link") != std::string::npos) {
+        if (c.link == Link::kOthers) {
           ASSERT_EQ(::lchown(block.c_str(), kNobody, kNobody), 0);
         }
       }
       ASSERT_EQ(::chmod(source.c_str(), c.blockBits), 0);
-      if (c.owner != me) {
-        ASSERT_EQ(::chown(source.c_str(), c.owner, c.owner), 0);
+      if (c.othersFile) {
+        ASSERT_EQ(::chown(source.c_str(), kNobody, kNobody), 0);
       }
+    }
+    ASSERT_EQ(::chmod(blocksDir().c_str(), c.dirBits), 0);
+    if (c.othersDir) {
+      ASSERT_EQ(::chown(blocksDir().c_str(), kNobody, kNobody), 0);
     }
     const RunResult result = run(blocksDir(), outputDir());
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(modeOf(output(chain.restoredNames[0])), c.expected);
     EXPECT_EQ(modeOf(output(chain.restoredNames[3])), c.expected);
-    EXPECT_EQ(modeOf(output(chain.restoredNames[1])), 0644u);
+    // Block 1 is our own file, in a directory of ours or not.
+    const mode_t ordinary = c.dirBits == 0755 && !c.othersDir ? 0644 : 0600;
+    EXPECT_EQ(modeOf(output(chain.restoredNames[1])), ordinary);
   }
   ::umask(previousMask);
 }
@@ -240,6 +253,8 @@ TEST_F(OutputDirectoryTest, DotDotAfterALinkMeansWhatTheTextSays) {
   other.writeBlocks(dir_.path("far/chain"));
   std::filesystem::create_directory_symlink(dir_.path("far/inner"), dir_.path("link"));
 
+  // The check that the block directory exists reads it the same way.
+  std::filesystem::remove_all(dir_.path("far/chain"));
   const RunResult result = run(dir_.path("link/../chain"), dir_.path("link/../restored"));
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_NE(result.out.find("Saved: " + dir_.path("restored/genesis_image_0.jpg") + "\n"), std::string::npos)

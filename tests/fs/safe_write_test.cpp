@@ -1,6 +1,7 @@
 #include "fs/safe_write.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <csignal>
 #include <filesystem>
 #include <fcntl.h>
@@ -9,9 +10,11 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "fs/disk.h"
+#include "fs/permission_limit.h"
 #include "fs/removal_registry.h"
 #include "fs/safe_write_for_testing.h"
 #include "support/temp_dir.h"
@@ -382,6 +385,64 @@ TEST(SafeWriteTest, ANamedTemporaryGoesOnInterruptWhereverItsDirectoryWentAndNot
   EXPECT_EQ(testing::readFile(dir.path("moved/old.jpg")), "earlier");
   EXPECT_EQ(namesIn(dir.path("victim")), std::vector<std::string>{"decrypted_image_1.png"});
   EXPECT_EQ(testing::readFile(dir.path("victim/decrypted_image_1.png")), "the victim's");
+}
+
+}  // namespace
+}  // namespace nft
+
+namespace nft {
+namespace {
+
+// A POSIX access-control list as the system stores it in an extended
+// attribute: a version, then (tag, permissions, id) entries.
+std::string aclGranting(uid_t user) {
+  std::string acl;
+  const auto put32 = [&](std::uint32_t value) { acl.append(reinterpret_cast<const char*>(&value), 4); };
+  const auto entry = [&](std::uint16_t tag, std::uint16_t permissions, std::uint32_t id) {
+    acl.append(reinterpret_cast<const char*>(&tag), 2);
+    acl.append(reinterpret_cast<const char*>(&permissions), 2);
+    put32(id);
+  };
+  constexpr std::uint32_t kUndefinedId = 0xffffffff;
+  put32(2);
+  entry(0x01, 6, kUndefinedId);  // the owner
+  entry(0x02, 4, user);          // the named user: read
+  entry(0x04, 4, kUndefinedId);  // the owning group
+  entry(0x10, 4, kUndefinedId);  // the mask
+  entry(0x20, 0, kUndefinedId);  // everyone else
+  return acl;
+}
+
+TEST(PermissionLimitTest, AFileMadeFromSomeoneElsesBytesGetsNoGroupBitsForAnotherGroupAndNoInheritedAccessList) {
+  // Bytes of a file its group may read, where another user put it: what
+  // is made from them keeps only its owner's bits for a file of another
+  // group, and loses the access list its directory would hand it.
+  TempDir dir;
+  struct stat file{}, holder{};
+  file.st_mode = S_IFREG | 0640;
+  file.st_uid = ::geteuid() + 1;
+  file.st_gid = ::getegid() + 1;
+  file.st_nlink = 1;
+  holder.st_mode = S_IFDIR | 0755;
+  holder.st_uid = file.st_uid;
+  const PermissionLimit foreign = PermissionLimit::of(file, holder, std::nullopt);
+  EXPECT_EQ(foreign.allowedFor(file.st_gid), 0640u);
+  EXPECT_EQ(foreign.allowedFor(::getegid()), 0600u);
+
+  const std::string acl = aclGranting(65534);
+  const bool withAcl = ::setxattr(dir.path().c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0) == 0;
+  const auto handle = openDirectory(dir.path());
+  ASSERT_TRUE(handle.has_value());
+  const mode_t previous = ::umask(022);
+  ASSERT_TRUE(replaceFileIn(*handle, dir.path(), "theirs.png", "bytes", {}, foreign).has_value());
+  ASSERT_TRUE(replaceFileIn(*handle, dir.path(), "ours.png", "bytes").has_value());
+  ::umask(previous);
+  EXPECT_EQ(modeOf(dir.path("theirs.png")), 0600u);
+  EXPECT_EQ(modeOf(dir.path("ours.png")), 0644u);
+  if (withAcl) {
+    EXPECT_LT(::getxattr(dir.path("theirs.png").c_str(), "system.posix_acl_access", nullptr, 0), 0);
+    EXPECT_GT(::getxattr(dir.path("ours.png").c_str(), "system.posix_acl_access", nullptr, 0), 0);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,37 @@
+#include "fs/permission_limit.h"
+
+#include <unistd.h>
+
+namespace nft {
+
+namespace {
+
+constexpr mode_t kOwnerBits = 0700;
+constexpr mode_t kGroupBits = 0070;
+constexpr mode_t kOtherBits = 0007;
+constexpr mode_t kWritableByOthers = S_IWGRP | S_IWOTH;
+
+// Whether anyone but the file's owner can have put it where it was found.
+bool placedByOwnerAlone(const struct stat& file, const struct stat& dir, std::optional<uid_t> linkOwner) {
+  if (linkOwner && *linkOwner != file.st_uid) return false;
+  if (dir.st_uid != file.st_uid || (dir.st_mode & kWritableByOthers) != 0) return false;
+  // A second name may have been made anywhere by anyone (where the system allows it).
+  return file.st_nlink <= 1 || S_ISDIR(file.st_mode);
+}
+
+}  // namespace
+
+PermissionLimit PermissionLimit::of(const struct stat& file, const struct stat& dir, std::optional<uid_t> linkOwner) {
+  const bool ownerAlone = placedByOwnerAlone(file, dir, linkOwner);
+  if (ownerAlone && !linkOwner && file.st_uid == ::geteuid()) return {};
+  const mode_t bits = file.st_mode & (ownerAlone ? kAnyPermissionBits : kOwnerBits);
+  return PermissionLimit(bits, file.st_gid);
+}
+
+mode_t PermissionLimit::allowedFor(gid_t group) const {
+  if (!limited_) return kAnyPermissionBits;
+  if (group == group_) return bits_;
+  return (bits_ & ~kGroupBits) | ((bits_ & kOtherBits) << 3);
+}
+
+}  // namespace nft
