@@ -757,33 +757,37 @@ TEST_F(ChainBuilderTest, NoBlockIsMoreReadableThanTheImageItWasMadeFrom) {
   // gets no bit that source lacks, unless it is the user's own file at the
   // name given, so that a link someone else planted never publishes what
   // they could not read.
+  enum class Via { kItsName, kOthersLink, kOthersDirectoryLink };
   struct Case {
     std::string what;
     mode_t bits;
-    bool throughOthersLink;
+    Via via;
     mode_t expected;  // of blocks 0 and 3, with the umask at 022
   };
   const Case cases[] = {
-      {"own private file", 0600, false, 0644},
-      {"own private file through another user's link", 0600, true, 0600},
-      {"own file readable by all through another user's link", 0644, true, 0600},
+      {"own private file", 0600, Via::kItsName, 0644},
+      {"own private file through another user's link", 0600, Via::kOthersLink, 0600},
+      {"own file readable by all through another user's link", 0644, Via::kOthersLink, 0600},
+      {"own file in a directory reached through another user's link", 0644, Via::kOthersDirectoryLink, 0600},
   };
   const mode_t previous = ::umask(022);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    if (c.throughOthersLink && ::geteuid() != 0) continue;  // only root can give a link away
+    if (c.via != Via::kItsName && ::geteuid() != 0) continue;  // only root can give a link away
     std::filesystem::remove_all(blocks());
     std::filesystem::remove_all(dir_.path("links"));
     auto paths = images({"genesis.jpg", "img1.png", "img2.jpg", "img3.gif", "img4.png", "img5.jpg"});
     const std::string original = dir_.write("original.jpg", testing::fixture("original.jpg"));
     for (const std::size_t position : {0, 3}) {
       ASSERT_EQ(::chmod(paths[position].c_str(), c.bits), 0);
-      if (!c.throughOthersLink) continue;
+      if (c.via == Via::kItsName) continue;
+      const std::filesystem::path image(paths[position]);
+      const bool toFile = c.via == Via::kOthersLink;
       const std::string link = dir_.path("links/" + std::to_string(position));
       std::filesystem::create_directories(dir_.path("links"));
-      std::filesystem::create_symlink(paths[position], link);
+      std::filesystem::create_symlink(toFile ? image : image.parent_path(), link);
       ASSERT_EQ(::lchown(link.c_str(), 65534, 65534), 0);
-      paths[position] = link;
+      paths[position] = toFile ? link : link + "/" + image.filename().string();
     }
     const auto built = buildChain(original, paths);
     ASSERT_EQ(built.status, 0) << built.err;

@@ -8,6 +8,7 @@
 
 #include "blocks/block_name.h"
 #include "console/console.h"
+#include "fs/directory_walk.h"
 #include "fs/disk.h"
 #include "fs/file_contents.h"
 #include "fs/path.h"
@@ -92,7 +93,8 @@ std::string countCause(const std::vector<ListedBlock>& blocks) {
 }
 
 std::expected<Block, std::string> loadBlock(const BlockDirectory& dir, const ListedBlock& listed) {
-  auto data = readWholeFileIn(dir.handle, listed.filename, joinPath(dir.path, listed.filename), InputKind::kRegularFile);
+  auto data = readWholeFileIn(dir.handle, listed.filename, joinPath(dir.path, listed.filename),
+                              InputKind::kRegularFile, dir.othersLink);
   if (!data) return std::unexpected(data.error());
   Block block;
   block.Index = listed.name.index;
@@ -137,10 +139,10 @@ std::expected<LoadedBlocks, Failure> readBlocks(BlockDirectory dir, const Listin
 // The directory as the path cleaned by text names it: "a/link/../b" is
 // "a/b", as in the name of every file read from it.
 std::expected<BlockDirectory, std::string> openBlockDirectory(const std::string& blockchainDir) {
-  BlockDirectory dir{cleanPath(blockchainDir), Descriptor()};
-  dir.handle.adopt(::open(dir.path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (dir.handle.get() < 0) return std::unexpected(systemError("open", blockchainDir, errno));
-  return dir;
+  const std::string path = cleanPath(blockchainDir);
+  auto walked = walkToDirectory(path, blockchainDir);
+  if (!walked) return std::unexpected(walked.error());
+  return BlockDirectory{path, std::move(walked->handle), walked->othersLink};
 }
 
 std::expected<LoadedBlocks, Failure> loadBlocks(const std::string& blockchainDir, const Console& console,

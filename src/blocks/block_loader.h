@@ -1,6 +1,7 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,7 @@ std::expected<std::vector<Block>, Failure> loadBlockchainFiles(const std::string
 struct BlockDirectory {
   std::string path;  // cleaned, for messages
   Descriptor handle;
+  std::optional<uid_t> othersLink;  // someone else's link on the way (see walkToDirectory)
 };
 
 /// Blocks whose stored digests are still being taken.

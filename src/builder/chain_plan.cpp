@@ -1,6 +1,7 @@
 #include "builder/chain_plan.h"
 
 #include <algorithm>
+#include <utility>
 #include <functional>
 
 #include "builder/block_dir_check.h"
@@ -25,9 +26,9 @@ std::string failure(const std::string& path, const std::string& reason) { return
 
 std::function<void(const std::string&)> gAfterDescriptionSearch;
 
-std::expected<FileContents, std::string> readImage(const std::string& path) {
+std::expected<FileContents, std::string> readImage(const std::string& path, InputKind kind = InputKind::kAnyReadable) {
   // The reason already names the path ("open PATH: No such file or directory").
-  return readWholeFile(path);
+  return readWholeFile(path, kind);
 }
 
 // What an image needs: whether it must carry a description, and as what.
@@ -61,7 +62,11 @@ std::expected<void, std::string> recordFinal(PlannedImage& image, std::string_vi
   auto buffer = ByteBuffer::allocate(std::min(bytes.size(), kImagePieceBytes));
   if (!buffer) return std::unexpected(std::string("out of memory"));
   Sha256Stream sha256;
+  // The type too comes from the copy digested: its leading bytes lie in the first piece.
+  image.extension = detectFileType({});
+  bool first = true;
   const auto piece = forEachPieceCopy(bytes, *buffer, [&](std::string_view copy) -> std::expected<void, std::string> {
+    if (std::exchange(first, false)) image.extension = detectFileType(copy);
     sha256.add(copy);
     return md5->update(copy);
   });
@@ -72,7 +77,6 @@ std::expected<void, std::string> recordFinal(PlannedImage& image, std::string_vi
   if (!sha256Sum) return std::unexpected(sha256Sum.error());
   image.md5 = *md5Sum;
   image.sha256 = std::move(*sha256Sum);
-  image.extension = detectFileType(bytes);
   return {};
 }
 
@@ -200,7 +204,8 @@ void afterDescriptionSearchForTesting(std::function<void(const std::string&)> ho
 
 std::expected<FinalBytes, std::string> finalBytesOf(const PlannedImage& image) {
   if (image.kept) return FinalBytes::seeing(*image.kept);
-  auto data = readImage(image.path);
+  // It was a regular file: a FIFO or device swapped in since is not waited on.
+  auto data = readImage(image.path, InputKind::kRegularFile);
   if (!data) return std::unexpected(data.error());
   std::string described;
   if (image.described) {

@@ -94,6 +94,7 @@ std::expected<std::vector<DirectoryEntry>, std::string> entriesOf(DIR* directory
 constexpr mode_t kPrivateDirectoryMode = 0700;
 
 std::function<void()> gAfterDirectoryMade;
+std::function<void()> gBeforeDirectoryMade;
 
 std::string replacedMessage(const std::string& path) {
   return "mkdir " + path + ": replaced by someone else as it was made";
@@ -111,6 +112,12 @@ mode_t finalDirectoryMode(mode_t mode, const struct stat& status) {
 // others) is not both.
 bool isOursAndPrivate(const struct stat& status) {
   return S_ISDIR(status.st_mode) && status.st_uid == ::geteuid() && (status.st_mode & 077) == 0;
+}
+
+// A directory that only this user, or root, can have put files in.
+bool isTrustedDirectory(const struct stat& status) {
+  const bool ownersOnly = (status.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (status.st_mode & S_ISVTX) != 0;
+  return S_ISDIR(status.st_mode) && (status.st_uid == ::geteuid() || status.st_uid == 0) && ownersOnly;
 }
 
 // Fails unless the directory open as `made` is empty, as a new one is (one
@@ -154,12 +161,18 @@ std::expected<Descriptor, std::string> openJustMade(const Descriptor& parent, co
 // meanwhile is not taken for it.
 std::expected<Descriptor, std::string> makeDirectory(const Descriptor& parent, const std::string& name,
                                                      mode_t mode, CreatedPaths* created, const std::string& path) {
+  if (gBeforeDirectoryMade) gBeforeDirectoryMade();
   InterruptsHeld held;  // made and registered together
   if (::mkdirat(parent.get(), name.c_str(), kPrivateDirectoryMode) != 0) {
     const int error = errno;
-    // Made by someone else meanwhile: it serves as well.
-    Descriptor existing(error == EEXIST ? ::openat(parent.get(), name.c_str(), kDirectoryFlags) : -1);
+    // Made meanwhile by another run of ours, or by root: it serves as well.
+    // One that someone else could write into is theirs to fill, and is not.
+    Descriptor existing(error == EEXIST ? ::openat(parent.get(), name.c_str(), kDirectoryFlags | O_NOFOLLOW) : -1);
     if (existing.get() < 0) return std::unexpected(systemError("mkdir", path, error));
+    struct stat status{};
+    if (::fstat(existing.get(), &status) != 0 || !isTrustedDirectory(status)) {
+      return std::unexpected(replacedMessage(path));
+    }
     return existing;
   }
   if (gAfterDirectoryMade) gAfterDirectoryMade();
@@ -293,6 +306,7 @@ mode_t currentUmask() {
 }
 
 void afterDirectoryMadeForTesting(std::function<void()> hook) { gAfterDirectoryMade = std::move(hook); }
+void beforeDirectoryMadeForTesting(std::function<void()> hook) { gBeforeDirectoryMade = std::move(hook); }
 
 bool stillNames(const std::string& path, const Descriptor& dir) {
   struct stat named{}, held{};

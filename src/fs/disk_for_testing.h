@@ -9,4 +9,8 @@ namespace nft {
 /// another directory in its place at that moment.
 void afterDirectoryMadeForTesting(std::function<void()> hook);
 
+/// Calls `hook` each time createDirectories is about to make a directory
+/// it found missing, so that a test can make one there first.
+void beforeDirectoryMadeForTesting(std::function<void()> hook);
+
 }  // namespace nft

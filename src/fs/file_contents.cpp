@@ -174,8 +174,9 @@ std::expected<FileContents, std::string> readWholeFile(const std::string& path, 
 }
 
 std::expected<FileContents, std::string> readWholeFileIn(const Descriptor& dir, const std::string& name,
-                                                         const std::string& path, InputKind kind) {
-  return readAndLimit(openInputIn(dir, name, path, kind), path, kStreamInputLimit);
+                                                         const std::string& path, InputKind kind,
+                                                         std::optional<uid_t> othersLink) {
+  return readAndLimit(openInputIn(dir, name, path, kind, LinkAtName::kFollow, othersLink), path, kStreamInputLimit);
 }
 
 }  // namespace nft

@@ -75,9 +75,11 @@ std::expected<FileContents, std::string> readWholeFile(const std::string& path,
                                                        std::size_t streamLimit = kStreamInputLimit);
 
 /// The same for the entry `name` of the directory open as `dir`, through
-/// that handle alone; `path` names it in messages.
+/// that handle alone; `path` names it in messages, and `othersLink` is
+/// as for openInputIn.
 std::expected<FileContents, std::string> readWholeFileIn(const Descriptor& dir, const std::string& name,
                                                          const std::string& path,
-                                                         InputKind kind = InputKind::kAnyReadable);
+                                                         InputKind kind = InputKind::kAnyReadable,
+                                                         std::optional<uid_t> othersLink = {});
 
 }  // namespace nft

@@ -5,6 +5,7 @@
 #include <optional>
 #include <unistd.h>
 
+#include "fs/directory_walk.h"
 #include "fs/disk.h"
 #include "fs/open_input_for_testing.h"
 #include "fs/path.h"
@@ -55,7 +56,7 @@ std::expected<Descriptor, std::string> locate(int dir, const std::string& name, 
 }
 
 std::expected<OpenInput, std::string> openInputAt(int dir, const std::string& name, const std::string& path,
-                                                  InputKind kind, LinkAtName link) {
+                                                  InputKind kind, LinkAtName link, std::optional<uid_t> othersLink) {
   struct stat seen{}, holder{};
   std::optional<uid_t> linkOwner;
   if (::fstatat(dir, ".", &holder, 0) != 0) return std::unexpected(systemError("stat", path, errno));
@@ -69,7 +70,7 @@ std::expected<OpenInput, std::string> openInputAt(int dir, const std::string& na
   if (input.fd.get() < 0) return std::unexpected(systemError("open", path, errno));
   if (::fstat(input.fd.get(), &input.status) != 0) return std::unexpected(systemError("stat", path, errno));
   if (!sameFile(seen, input.status)) return std::unexpected("open " + path + ": replaced while being opened");
-  input.limit = PermissionLimit::of(input.status, holder, linkOwner);
+  input.limit = PermissionLimit::of(input.status, holder, othersLink ? othersLink : linkOwner);
   // Reads from a pipe wait for its writer, as usual, from here on.
   ::fcntl(input.fd.get(), F_SETFL, ::fcntl(input.fd.get(), F_GETFL) & ~O_NONBLOCK);
   return input;
@@ -83,15 +84,16 @@ void openInputWithoutProcForTesting(bool withoutProc) { gWithoutProc = withoutPr
 std::expected<OpenInput, std::string> openInput(const std::string& path, InputKind kind, LinkAtName link) {
   // The directory that holds the name, which tells who may have put it there.
   const SplitPath where = splitPath(path);
-  if (where.name.empty()) return openInputAt(AT_FDCWD, path, path, kind, link);
-  const Descriptor dir(::open(where.dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() < 0) return std::unexpected(systemError("open", path, errno));
-  return openInputAt(dir.get(), where.name, path, kind, link);
+  if (where.name.empty()) return openInputAt(AT_FDCWD, path, path, kind, link, std::nullopt);
+  const auto dir = walkToDirectory(where.dir, path);
+  if (!dir) return std::unexpected(dir.error());
+  return openInputAt(dir->handle.get(), where.name, path, kind, link, dir->othersLink);
 }
 
 std::expected<OpenInput, std::string> openInputIn(const Descriptor& dir, const std::string& name,
-                                                  const std::string& path, InputKind kind, LinkAtName link) {
-  return openInputAt(dir.get(), name, path, kind, link);
+                                                  const std::string& path, InputKind kind, LinkAtName link,
+                                                  std::optional<uid_t> othersLink) {
+  return openInputAt(dir.get(), name, path, kind, link, othersLink);
 }
 
 }  // namespace nft

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 
@@ -49,8 +50,11 @@ std::expected<OpenInput, std::string> openInput(const std::string& path, InputKi
 
 /// The same for the entry `name` of the directory open as `dir`, looked up
 /// through that handle alone; `path` names it in messages.
+/// `othersLink` is the owner of a link on the way to `dir` that someone
+/// else made (see walkToDirectory), which limits what is made from it.
 std::expected<OpenInput, std::string> openInputIn(const Descriptor& dir, const std::string& name,
                                                   const std::string& path, InputKind kind,
-                                                  LinkAtName link = LinkAtName::kFollow);
+                                                  LinkAtName link = LinkAtName::kFollow,
+                                                  std::optional<uid_t> othersLink = {});
 
 }  // namespace nft

@@ -196,6 +196,8 @@ void CreatedPaths::removeAll() {
 }
 
 void CreatedPaths::keepAll() {
+  // All or nothing: an interrupt half way would leave half of what was made.
+  InterruptsHeld held;
   for (const int handle : handles_) RemovalRegistry::keep(handle);
   handles_.clear();
 }

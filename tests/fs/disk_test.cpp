@@ -156,6 +156,48 @@ TEST(DiskTest, ADirectoryPutInPlaceOfOneJustMadeIsNeitherUsedNorChangedNorRemove
   }
 }
 
+TEST(DiskTest, ADirectoryThatAppearsJustBeforeItIsMadeServesOnlyWhenNobodyElseCanWriteIntoIt) {
+  // Another run of ours may make it first; someone else's, or one open to
+  // all, would be theirs to fill, and a link there is not followed.
+  TempDir dir;
+  const std::string made = dir.path("made");
+  struct Case {
+    const char* what;
+    std::function<void()> plant;
+    bool needsRoot;
+    bool serves;
+  };
+  const Case cases[] = {
+      {"a private directory of ours", [&] { ASSERT_EQ(::mkdir(made.c_str(), 0700), 0); }, false, true},
+      {"another user's directory",
+       [&] {
+         ASSERT_EQ(::mkdir(made.c_str(), 0755), 0);
+         ASSERT_EQ(::chown(made.c_str(), 65534, 65534), 0);
+       },
+       true, false},
+      {"a directory of ours open to all",
+       [&] {
+         ASSERT_EQ(::mkdir(made.c_str(), 0700), 0);
+         ASSERT_EQ(::chmod(made.c_str(), 0777), 0);
+       },
+       false, false},
+      {"a link to a directory of ours", [&] { ASSERT_EQ(::symlink(dir.path().c_str(), made.c_str()), 0); }, false,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needsRoot && ::geteuid() != 0) continue;
+    std::filesystem::remove_all(made);
+    beforeDirectoryMadeForTesting([&] {
+      if (!testing::fileExists(made)) c.plant();
+    });
+    const auto result = createDirectories(made + "/below", 0755);
+    beforeDirectoryMadeForTesting({});
+    EXPECT_EQ(result.has_value(), c.serves) << (result ? "" : result.error());
+    EXPECT_EQ(testing::fileExists(made + "/below"), c.serves);
+  }
+}
+
 TEST(DiskTest, TheDescriptorsForNewDirectoriesAreCheckedBeforeAnyIsMade) {
   TempDir dir;
   auto levels = [&](int count) {
