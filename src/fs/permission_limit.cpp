@@ -14,9 +14,9 @@ constexpr mode_t kWritableByOthers = S_IWGRP | S_IWOTH;
 // Whether anyone but the file's owner can have put it where it was found.
 bool placedByOwnerAlone(const struct stat& file, const struct stat& dir, std::optional<uid_t> linkOwner) {
   if (linkOwner && *linkOwner != file.st_uid) return false;
-  if (dir.st_uid != file.st_uid || (dir.st_mode & kWritableByOthers) != 0) return false;
-  // A second name may have been made anywhere by anyone (where the system allows it).
-  return file.st_nlink <= 1 || S_ISDIR(file.st_mode);
+  // Other names the file may have elsewhere do not matter: this one was
+  // put here by whoever may write to this directory.
+  return dir.st_uid == file.st_uid && (dir.st_mode & kWritableByOthers) == 0;
 }
 
 }  // namespace

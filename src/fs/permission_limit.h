@@ -20,9 +20,9 @@ class PermissionLimit {
 
   /// The limit for `file`, found under a name in the directory `dir`,
   /// through a link owned by `linkOwner` when there was one at the name:
-  ///  - none for the running user's own file with one name, found at that
-  ///    name in a directory of theirs that nobody else may write to: its
-  ///    bytes are theirs to share;
+  ///  - none for the running user's own file, found at its name (no link)
+  ///    in a directory of theirs that nobody else may write to: its bytes
+  ///    are theirs to share;
   ///  - the file's own bits where only its owner can have put it there: its
   ///    owner owns the directory and the link, and nobody else may write
   ///    to the directory;
