@@ -25,6 +25,7 @@
 #include "support/chain_maker.h"
 #include "support/png_builder.h"
 #include "support/temp_dir.h"
+#include "support/test_switches.h"
 
 namespace nft {
 namespace {
@@ -456,13 +457,12 @@ TEST_F(ChainBuilderTest, ABlockDirectorySwappedMidRunFailsAndRemovesOnlyWhatTheR
     std::filesystem::remove_all(moved);
     std::filesystem::create_directory(blocks());
     int created = 0;
-    afterTemporaryCreatedForTesting([&] {
+    const auto swap = testing::afterTemporaryCreated([&] {
       if (++created != c.atTemporary) return;
       ASSERT_EQ(::rename(blocks().c_str(), moved.c_str()), 0);
       c.plant();
     });
     const auto result = buildChain(original, paths);
-    afterTemporaryCreatedForTesting({});
 
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "nft_chain_builder: " + blocks() + ": moved or replaced while the chain was being written\n");
@@ -547,7 +547,7 @@ TEST_F(ChainBuilderTest, AnImageWrittenToInPlaceWhileTheChainIsBuiltFailsItAndLe
     SCOPED_TRACE("at file " + std::to_string(when));
     dir_.write("large5.jpg", planned);
     int created = 0;
-    afterTemporaryCreatedForTesting([&] {
+    const auto change = testing::afterTemporaryCreated([&] {
       if (++created != when) return;
       const int fd = ::open(paths[5].c_str(), O_WRONLY);
       ASSERT_GE(fd, 0);
@@ -555,7 +555,6 @@ TEST_F(ChainBuilderTest, AnImageWrittenToInPlaceWhileTheChainIsBuiltFailsItAndLe
       ::close(fd);
     });
     const auto result = buildChain(original, paths);
-    afterTemporaryCreatedForTesting({});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "nft_chain_builder: " + paths[5] + ": changed while the chain was being built\n");
     EXPECT_FALSE(std::filesystem::exists(blocks()));
@@ -589,7 +588,7 @@ TEST_F(ChainBuilderTest, AnImageChangedForItsDescriptionSearchAndChangedBackFail
     ASSERT_NE(at, std::string::npos);
     const std::string target =
         dir_.write("large_" + c.fixture, std::string(planned).replace(at, c.description.size(), c.shown));
-    afterDescriptionSearchForTesting([&](const std::string& searched) {
+    const auto putBack = testing::afterDescriptionSearch([&](const std::string& searched) {
       if (searched != target) return;
       const int fd = ::open(target.c_str(), O_WRONLY);  // in place, as the mapping shows it
       ASSERT_GE(fd, 0);
@@ -601,7 +600,6 @@ TEST_F(ChainBuilderTest, AnImageChangedForItsDescriptionSearchAndChangedBackFail
     std::string original = dir_.write("original.jpg", testing::fixture("original.jpg"));
     (c.position == kOriginal ? original : chain[c.position]) = target;
     const auto result = buildChain(original, chain);
-    afterDescriptionSearchForTesting({});
 
     EXPECT_EQ(testing::readFile(target), planned);
     EXPECT_EQ(result.status, 1);
@@ -625,9 +623,10 @@ TEST_F(ChainBuilderTest, MappedImagesAreProvedWithoutLeavingAnythingButTheChain)
     SCOPED_TRACE(named ? "named temporaries" : "unnamed temporaries");
     std::filesystem::remove_all(blocks());
     std::filesystem::remove_all(out());
-    useNamedTemporariesForTesting(named);
-    const auto built = buildChain(original, paths);
-    useNamedTemporariesForTesting(false);
+    const auto built = [&] {
+      const auto temporaries = testing::namedTemporaries(named);
+      return buildChain(original, paths);
+    }();
     ASSERT_EQ(built.status, 0) << built.err;
     std::vector<std::string> names;
     for (const auto& [name, bytes] : contentsOf(blocks())) names.push_back(name);
@@ -709,13 +708,12 @@ TEST_F(ChainBuilderTest, ABlockDirectoryReplacedAsItIsMadeFailsTheRunAndGetsNoth
   // in its place before the builder opens it.
   const auto paths = images({"genesis.jpg", "img1.png", "img2.jpg", "img3.gif", "img4.png", "img5.jpg"});
   const std::string original = dir_.write("original.jpg", testing::fixture("original.jpg"));
-  afterDirectoryMadeForTesting([&] {
+  const auto replace = testing::afterDirectoryMade([&] {
     ASSERT_EQ(::rmdir(blocks().c_str()), 0);
     ASSERT_EQ(::mkdir(blocks().c_str(), 0700), 0);
     ASSERT_EQ(::chmod(blocks().c_str(), 0777), 0);
   });
   const auto result = buildChain(original, paths);
-  afterDirectoryMadeForTesting({});
 
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, "nft_chain_builder: mkdir " + blocks() + ": replaced by someone else as it was made\n");

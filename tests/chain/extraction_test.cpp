@@ -15,6 +15,7 @@
 #include "support/chain_maker.h"
 #include "support/hex.h"
 #include "support/temp_dir.h"
+#include "support/test_switches.h"
 #include "util/byte_buffer.h"
 
 namespace nft {
@@ -380,14 +381,15 @@ TEST_F(ManifestCheckTest, WritingInPiecesAndInMemoryLeaveTheSameAtEveryFullDisk)
       rlimit limited = unlimited;
       if (c.limit >= 0) limited.rlim_cur = static_cast<rlim_t>(c.limit);
       const auto previous = std::signal(SIGXFSZ, SIG_IGN);
-      makeImagesInMemoryForTesting(inMemory);
-      forceDigestOrderForTesting(digestOrder);
-      ::setrlimit(RLIMIT_FSIZE, &limited);
-      const RunResult run =
-          testing::runExtractorInProcess({"-v", "-o", original, "-b", blocksDir(), "-e", outputDir()});
-      ::setrlimit(RLIMIT_FSIZE, &unlimited);
-      makeImagesInMemoryForTesting(false);
-      forceDigestOrderForTesting(std::nullopt);
+      const RunResult run = [&] {
+        const auto memory = testing::imagesInMemory(inMemory);
+        const auto order = testing::digestOrder(digestOrder);
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+        const RunResult limitedRun =
+            testing::runExtractorInProcess({"-v", "-o", original, "-b", blocksDir(), "-e", outputDir()});
+        ::setrlimit(RLIMIT_FSIZE, &unlimited);
+        return limitedRun;
+      }();
       std::signal(SIGXFSZ, previous);
 
       // The report's last line starts with the time, "YYYY/MM/DD HH:MM:SS ".

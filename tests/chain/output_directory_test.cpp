@@ -8,11 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "chain/extraction_for_testing.h"
-#include "fs/safe_write_for_testing.h"
 #include "support/capture.h"
 #include "support/chain_maker.h"
 #include "support/temp_dir.h"
+#include "support/test_switches.h"
 
 namespace nft {
 namespace {
@@ -23,14 +22,6 @@ using testing::TempDir;
 
 constexpr std::string_view kInvalid = "NFTs cannot be extracted from the blockchain. Invalid original image";
 constexpr uid_t kNobody = 65534;
-
-// Undoes the process-wide test switches when a test leaves, however it leaves.
-struct SwitchesReset {
-  ~SwitchesReset() {
-    afterTemporaryCreatedForTesting({});
-    makeImagesInMemoryForTesting(false);
-  }
-};
 
 class OutputDirectoryTest : public ::testing::Test {
  protected:
@@ -87,7 +78,6 @@ TEST_F(OutputDirectoryTest, AnOutputDirectorySwappedForALinkMidRunReceivesNothin
            output("decrypted_image_5.damaged.jpg") + "; but " + movedAway + "the 5 images written so far are in " +
            moved},
   };
-  const SwitchesReset reset;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.swapAt) + (c.inMemory ? " in memory" : " in pieces"));
     std::filesystem::remove_all(outputDir());
@@ -99,15 +89,13 @@ TEST_F(OutputDirectoryTest, AnOutputDirectorySwappedForALinkMidRunReceivesNothin
     std::filesystem::create_directory(outputDir());
 
     int created = 0;
-    afterTemporaryCreatedForTesting([&] {
+    const auto swap = testing::afterTemporaryCreated([&] {
       if (++created != c.swapAt) return;
       std::filesystem::rename(outputDir(), moved);
       std::filesystem::create_directory_symlink(dir_.path("victim"), outputDir());
     });
-    makeImagesInMemoryForTesting(c.inMemory);
+    const auto memory = testing::imagesInMemory(c.inMemory);
     const RunResult result = run(blocksDir(), outputDir());
-    afterTemporaryCreatedForTesting({});
-    makeImagesInMemoryForTesting(false);
 
     EXPECT_EQ(result.status, 1);
     const std::string cause = "nft_extractor: " + c.cause + "\n";

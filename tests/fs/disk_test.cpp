@@ -11,6 +11,7 @@
 #include "fs/disk_for_testing.h"
 #include "fs/removal_registry.h"
 #include "support/temp_dir.h"
+#include "support/test_switches.h"
 
 namespace nft {
 namespace {
@@ -132,7 +133,7 @@ TEST(DiskTest, ADirectoryPutInPlaceOfOneJustMadeIsNeitherUsedNorChangedNorRemove
     std::filesystem::remove_all(made);
     struct stat planted{};
     bool replaced = false;
-    afterDirectoryMadeForTesting([&] {
+    const auto replace = testing::afterDirectoryMade([&] {
       if (std::exchange(replaced, true)) return;
       ASSERT_EQ(::rmdir(made.c_str()), 0);
       c.plant(made);
@@ -143,7 +144,6 @@ TEST(DiskTest, ADirectoryPutInPlaceOfOneJustMadeIsNeitherUsedNorChangedNorRemove
       CreatedPaths created;  // removes what it holds as it goes
       result = createDirectories(made + "/below", 0755, &created);
     }
-    afterDirectoryMadeForTesting({});
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), "mkdir " + made + ": replaced by someone else as it was made");
     struct stat after{};
@@ -188,11 +188,12 @@ TEST(DiskTest, ADirectoryThatAppearsJustBeforeItIsMadeServesOnlyWhenNobodyElseCa
     SCOPED_TRACE(c.what);
     if (c.needsRoot && ::geteuid() != 0) continue;
     std::filesystem::remove_all(made);
-    beforeDirectoryMadeForTesting([&] {
-      if (!testing::fileExists(made)) c.plant();
-    });
-    const auto result = createDirectories(made + "/below", 0755);
-    beforeDirectoryMadeForTesting({});
+    const auto result = [&] {
+      const auto plant = testing::beforeDirectoryMade([&] {
+        if (!testing::fileExists(made)) c.plant();
+      });
+      return createDirectories(made + "/below", 0755);
+    }();
     EXPECT_EQ(result.has_value(), c.serves) << (result ? "" : result.error());
     EXPECT_EQ(testing::fileExists(made + "/below"), c.serves);
   }

@@ -10,6 +10,7 @@
 #include "fs/open_input_for_testing.h"
 #include "support/open_watch.h"
 #include "support/temp_dir.h"
+#include "support/test_switches.h"
 
 namespace nft {
 namespace {
@@ -127,13 +128,13 @@ TEST(FileContentsTest, ANameSwappedAfterItIsLookedUpIsNeverOpenedAgain) {
     const std::string fifo = dir.path("fifo");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     testing::OpenWatch watch(fifo);
-    openInputWithoutProcForTesting(c.withoutProc);
-    afterInputLookupForTesting([&] {
-      EXPECT_EQ(::renameat2(AT_FDCWD, block.c_str(), AT_FDCWD, fifo.c_str(), RENAME_EXCHANGE), 0);
-    });
-    const auto read = readWholeFile(block, InputKind::kRegularFile);
-    afterInputLookupForTesting({});
-    openInputWithoutProcForTesting(false);
+    const auto read = [&] {
+      const auto noProc = testing::withoutProc(c.withoutProc);
+      const auto swap = testing::afterInputLookup([&] {
+        EXPECT_EQ(::renameat2(AT_FDCWD, block.c_str(), AT_FDCWD, fifo.c_str(), RENAME_EXCHANGE), 0);
+      });
+      return readWholeFile(block, InputKind::kRegularFile);
+    }();
 
     if (c.readsTheFileLookedAt) {
       ASSERT_TRUE(read.has_value()) << read.error();

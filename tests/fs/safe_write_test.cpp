@@ -18,6 +18,7 @@
 #include "fs/removal_registry.h"
 #include "fs/safe_write_for_testing.h"
 #include "support/temp_dir.h"
+#include "support/test_switches.h"
 
 namespace nft {
 namespace {
@@ -127,7 +128,7 @@ TEST(SafeWriteTest, AFileWrittenInPiecesHasNoNameUntilCompleteAndNoneIfAbandoned
     SCOPED_TRACE(named ? "named temporary" : "unnamed file");
     TempDir dir;
     const std::string path = dir.write("image.png", "earlier");
-    useNamedTemporariesForTesting(named);
+    const auto temporaries = testing::namedTemporaries(named);
     {
       auto file = FileInProgress::begin(dir.path());
       ASSERT_TRUE(file.has_value()) << file.error();
@@ -151,7 +152,6 @@ TEST(SafeWriteTest, AFileWrittenInPiecesHasNoNameUntilCompleteAndNoneIfAbandoned
       entriesWhileCompleting = namesIn(dir.path()).size();
       return true;
     });
-    useNamedTemporariesForTesting(false);
     ASSERT_TRUE(done.has_value()) << done.error();
     EXPECT_EQ(entriesWhileCompleting, named ? 2u : 1u);
     EXPECT_EQ(testing::readFile(path), "new content");
@@ -217,7 +217,7 @@ TEST(SafeWriteTest, AFileCutShortOrAddedToBeforeItsNameIsNeverNamed) {
         SCOPED_TRACE(std::string(writer.name) + ", " + change.name + (named ? ", named temporary" : ", unnamed"));
         TempDir dir;
         const std::string earlier = dir.write("image.png", "earlier");
-        useNamedTemporariesForTesting(named);
+        const auto temporaries = testing::namedTemporaries(named);
         bool changed = false;
         const auto done = writer.write(dir.path(), [&] {
           const int fd = openPendingFileIn(dir.path());
@@ -225,7 +225,6 @@ TEST(SafeWriteTest, AFileCutShortOrAddedToBeforeItsNameIsNeverNamed) {
           if (fd >= 0) ::close(fd);
           return true;
         });
-        useNamedTemporariesForTesting(false);
         ASSERT_TRUE(changed);
         ASSERT_FALSE(done.has_value());
         EXPECT_NE(done.error().find("changed while it was written"), std::string::npos) << done.error();
@@ -318,7 +317,7 @@ int interruptedWrite(const std::string& path, const std::string& bytes, const st
 TEST(SafeWriteTest, WithoutUnnamedFilesTheTemporaryIsPrivateRandomAndGoesOnInterrupt) {
   TempDir dir;
   const std::string path = dir.write("old.jpg", "earlier");
-  useNamedTemporariesForTesting(true);
+  const auto temporaries = testing::namedTemporaries();
   std::vector<std::string> seen;
   mode_t modeWhileWriting = 0;
   const auto written = replaceFileContents(path, "new content", [&] {
@@ -328,7 +327,6 @@ TEST(SafeWriteTest, WithoutUnnamedFilesTheTemporaryIsPrivateRandomAndGoesOnInter
     }
     return true;
   });
-  useNamedTemporariesForTesting(false);
   ASSERT_TRUE(written.has_value()) << written.error();
   ASSERT_EQ(seen.size(), 2u);
   const std::string temporary = seen[0] == "old.jpg" ? seen[1] : seen[0];

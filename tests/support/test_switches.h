@@ -1,0 +1,59 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "blocks/block_digests_for_testing.h"
+#include "builder/chain_plan_for_testing.h"
+#include "chain/extraction_for_testing.h"
+#include "fs/disk_for_testing.h"
+#include "fs/open_input_for_testing.h"
+#include "fs/safe_write_for_testing.h"
+
+namespace nft::testing {
+
+/// Turns one of the program's test switches for as long as it lives, and
+/// turns it back when it goes, however the test leaves: a failed assertion
+/// never leaves a switch on for the tests after it. Made by the functions
+/// below: `const auto named = namedTemporaries();`.
+template <typename Value>
+class Switched {
+ public:
+  Switched(void (*set)(Value), Value on, Value off) : set_(set), off_(std::move(off)) { set_(std::move(on)); }
+  ~Switched() { set_(std::move(off_)); }
+  Switched(const Switched&) = delete;
+  Switched& operator=(const Switched&) = delete;
+
+ private:
+  void (*set_)(Value);
+  Value off_;
+};
+
+using Hook = std::function<void()>;
+
+/// Files written as on a file system without O_TMPFILE.
+inline Switched<bool> namedTemporaries(bool on = true) { return {useNamedTemporariesForTesting, on, false}; }
+/// Each image made whole in memory instead of streamed into its file.
+inline Switched<bool> imagesInMemory(bool on = true) { return {makeImagesInMemoryForTesting, on, false}; }
+/// The stored blocks' digests taken in `order`.
+inline Switched<std::optional<BlockDigests::Order>> digestOrder(BlockDigests::Order order) {
+  return {forceDigestOrderForTesting, order, std::nullopt};
+}
+/// Inputs opened as on a system without /proc.
+inline Switched<bool> withoutProc(bool on = true) { return {openInputWithoutProcForTesting, on, false}; }
+/// `hook` called as each file being written is created.
+inline Switched<Hook> afterTemporaryCreated(Hook hook) { return {afterTemporaryCreatedForTesting, std::move(hook), {}}; }
+/// `hook` called once an input's name is looked up, before it is opened for reading.
+inline Switched<Hook> afterInputLookup(Hook hook) { return {afterInputLookupForTesting, std::move(hook), {}}; }
+/// `hook` called right after, and right before, createDirectories makes a directory.
+inline Switched<Hook> afterDirectoryMade(Hook hook) { return {afterDirectoryMadeForTesting, std::move(hook), {}}; }
+inline Switched<Hook> beforeDirectoryMade(Hook hook) { return {beforeDirectoryMadeForTesting, std::move(hook), {}}; }
+/// `hook` called with each image's path once the planner has searched it.
+inline Switched<std::function<void(const std::string&)>> afterDescriptionSearch(
+    std::function<void(const std::string&)> hook) {
+  return {afterDescriptionSearchForTesting, std::move(hook), {}};
+}
+
+}  // namespace nft::testing
