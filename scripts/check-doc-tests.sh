@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Fails when the README names a test (`Suite.Name` in backticks) that the
+# Fails when the README or docs/ name a test (`Suite.Name` in backticks) that the
 # tests no longer define, so that the table of bad input never points at
 # a test that is gone.
 set -euo pipefail
@@ -9,11 +9,11 @@ cd "$(dirname "$0")/.."
 defined=$(grep -rhoE 'TEST(_F|_P)?\(\s*[A-Za-z0-9_]+,\s*[A-Za-z0-9_]+' tests \
   | sed -E 's/TEST(_F|_P)?\(\s*([A-Za-z0-9_]+),\s*([A-Za-z0-9_]+)/\2.\3/' | sort -u)
 # Every `Suite.Name` the documentation cites: a word ending in Test, a dot, a name.
-cited=$(grep -hoE '`[A-Z][A-Za-z0-9]*Test\.[A-Za-z0-9_]+`' README.md | tr -d '`' | sort -u)
+cited=$(cat README.md docs/*.md | grep -hoE '`[A-Z][A-Za-z0-9]*Test\.[A-Za-z0-9_]+`' | tr -d '`' | sort -u)
 
 missing=$(comm -13 <(echo "$defined") <(echo "$cited"))
 if [ -n "$missing" ]; then
-  echo "README.md names tests that do not exist:" >&2
+  echo "the documentation names tests that do not exist:" >&2
   echo "$missing" >&2
   exit 1
 fi
