@@ -186,14 +186,6 @@ std::expected<Descriptor, std::string> makeDirectory(const Descriptor& parent, c
   return made;
 }
 
-std::optional<std::string> whyNotReadableAt(int dir, const std::string& name) {
-  struct stat status{};
-  if (::fstatat(dir, name.c_str(), &status, 0) != 0) return std::strerror(errno);
-  if (!S_ISREG(status.st_mode)) return "not a regular file";
-  if (::faccessat(dir, name.c_str(), R_OK, AT_EACCESS) != 0) return std::strerror(errno);
-  return std::nullopt;
-}
-
 }  // namespace
 
 std::string systemError(std::string_view operation, std::string_view path, int error) {
@@ -242,21 +234,13 @@ bool pathDoesNotExist(const std::string& path) {
   return ::stat(path.c_str(), &status) != 0 && errno == ENOENT;
 }
 
-EntryKind entryKindAt(const std::string& path) {
-  struct stat status{};
-  if (::lstat(path.c_str(), &status) == 0) return S_ISLNK(status.st_mode) ? EntryKind::kLink : EntryKind::kOther;
-  return errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG ? EntryKind::kNone : EntryKind::kOther;
-}
-
-bool removeRegularFile(const std::string& path) {
-  struct stat status{};
-  return ::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && ::unlink(path.c_str()) == 0;
-}
-
-std::optional<std::string> whyNotReadable(const std::string& path) { return whyNotReadableAt(AT_FDCWD, path); }
-
 std::optional<std::string> whyNotReadableIn(const Descriptor& dir, const std::string& name) {
-  return whyNotReadableAt(dir.get(), name);
+  const int at = dir.get();
+  struct stat status{};
+  if (::fstatat(at, name.c_str(), &status, 0) != 0) return std::strerror(errno);
+  if (!S_ISREG(status.st_mode)) return "not a regular file";
+  if (::faccessat(at, name.c_str(), R_OK, AT_EACCESS) != 0) return std::strerror(errno);
+  return std::nullopt;
 }
 
 std::expected<Descriptor, std::string> createDirectories(const std::string& path, mode_t mode,

@@ -44,25 +44,11 @@ std::optional<std::string> resolvedPath(const std::string& path);
 /// ("File name too long") when the name cannot be looked at.
 std::expected<bool, std::string> somethingStandsAt(const std::string& path);
 
-/// What stands at `path` itself, links not followed.
-enum class EntryKind {
-  kNone,  // nothing, or a path that cannot name anything (too long)
-  kLink,
-  kOther,  // anything else, or something that cannot be looked at
-};
-EntryKind entryKindAt(const std::string& path);
-
-/// Removes the regular file at `path` itself (never what a link points to,
-/// never anything else); true when one was removed.
-bool removeRegularFile(const std::string& path);
-
-/// Why reading the regular file at `path` (links followed) would fail,
-/// found without opening it: it is missing, is not a regular file, or this
-/// process may not read it. The reason alone ("Permission denied"), without
-/// the path; nothing when the file looks readable.
-std::optional<std::string> whyNotReadable(const std::string& path);
-
-/// The same for the entry `name` of the directory open as `dir`.
+/// Why reading the entry `name` of the directory open as `dir` (links
+/// followed) would fail, found without opening it: it is missing, is not a
+/// regular file, or this process may not read it. The reason alone
+/// ("Permission denied"), without the path; nothing when the file looks
+/// readable.
 std::optional<std::string> whyNotReadableIn(const Descriptor& dir, const std::string& name);
 
 /// Creates the directory `path` and any missing parents with `mode` (less

@@ -57,12 +57,6 @@ std::expected<void, std::string> targetIn(const Descriptor& dir, const std::stri
   return {};
 }
 
-mode_t currentUmask() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return mask;
-}
-
 // The mode the new file ends with, and whether what stands at the name may
 // be replaced at all.
 // No bit outside `ceiling` in any case (a coarse bound: see
