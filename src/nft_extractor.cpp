@@ -1,6 +1,5 @@
 #include "nft_extractor.h"
 
-#include <algorithm>
 #include <array>
 #include <optional>
 #include <string_view>
@@ -8,6 +7,7 @@
 #include "blocks/block_loader.h"
 #include "chain/chain_manifest.h"
 #include "chain/extraction.h"
+#include "chain/manifest_verdict.h"
 #include "cli/fatal_report.h"
 #include "cli/flag_parser.h"
 #include "console/console.h"
@@ -126,40 +126,41 @@ std::optional<ChainManifest> readManifest(const Console& console, const BlockDir
   return std::move(reading.manifest);
 }
 
-// The line that says the restored images are the ones the manifest lists.
-std::string manifestVerdict(const ChainManifest& manifest) {
-  const auto listed = std::ranges::count_if(manifest, [](const auto& line) { return line.has_value(); });
-  const auto unlisted = static_cast<long>(manifest.size()) - listed;
-  const std::string checked = "Checked against " + std::string(kManifestName) + ": ";
-  if (unlisted == 0) return checked + "all " + std::to_string(listed) + " images match";
-  if (listed == 0) return checked + "it lists none of the images";
-  return checked + (listed == 1 ? "the 1 image it lists matches; " : "the " + std::to_string(listed) + " images it lists match; ") +
-         std::to_string(unlisted) + (unlisted == 1 ? " is not listed" : " are not listed");
+// The stored blocks' digests are taken on a second thread beside the
+// extraction, since no key needs them: just behind it where the blocks come
+// from a disk, so that the disk serves every byte once, in the order the
+// key chain needs it.
+BlockDigests startStoredDigests(const std::vector<Block>& blocks, const ExtractorSeams& seams) {
+  return BlockDigests::start(blocks, seams.digestOrder.value_or(BlockDigests::orderFor(blocks)));
 }
 
-int runStages(const Console& console, const RunOptions& options) {
+int runStages(const Console& console, const RunOptions& options, const ExtractorSeams& seams) {
   console.printLine("Loading original image...");
   auto genesisDescription = loadOriginalImage(options.originalImage);
   if (!genesisDescription) return reportFailure(console, options, genesisDescription.error());
   console.print("Found description: " + maskDescription(*genesisDescription) + "\n\n");
 
   console.printLine("Loading blockchain files...");
-  // The stored blocks' digests are taken beside the extraction: no key needs them.
-  auto loaded = loadBlockchainFilesDigestingBeside(options.blockchainDir, console);
+  auto loaded = loadBlockchainFiles(options.blockchainDir, console);
   if (!loaded) return reportFailure(console, options, loaded.error());
   const std::optional<ChainManifest> manifest = readManifest(console, loaded->directory);
   console.print("Loaded " + std::to_string(loaded->blocks.size()) + " blockchain blocks\n\n");
 
   console.printLine("Extracting and decrypting images...");
-  const ChainManifest* checkAgainst = manifest ? &*manifest : nullptr;
-  if (auto extracted =
-          extractImages(loaded->blocks, *genesisDescription, options.outputDir, console, checkAgainst, loaded->digests.read());
+  BlockDigests digests = startStoredDigests(loaded->blocks, seams);
+  const ExtractionOptions extraction{.manifest = manifest ? &*manifest : nullptr,
+                                     .progress = digests.progress(),
+                                     .imagesInMemory = seams.imagesInMemory};
+  if (auto extracted = extractImages(loaded->blocks, *genesisDescription, options.outputDir, console, extraction);
       !extracted) {
     return reportFailure(console, options, extracted.error());
   }
-  if (auto finished = finishLoading(*loaded); !finished) return reportFailure(console, options, finished.error());
+  // A block cut short while its digest was taken fails the loading, late.
+  if (auto recorded = digests.finish(loaded->blocks); !recorded) {
+    return reportFailure(console, options, loadingFailure(recorded.error().cause).error());
+  }
   console.print("\n");
-  if (manifest) console.printLine(manifestVerdict(*manifest));
+  if (manifest) console.printLine(manifestSummary(*manifest));
   console.print("Extraction complete!\n"
                 "Decrypted images saved to: " + options.outputDir + "\n");
   return kExitSuccess;
@@ -172,7 +173,7 @@ bool asksForTheVersionAlone(std::span<const std::string> args) {
   return args.size() == 2 && args[1] == "--version";
 }
 
-int runParsedCommandLine(std::span<const std::string> args, const Console& console) {
+int runParsedCommandLine(std::span<const std::string> args, const Console& console, const ExtractorSeams& seams) {
   if (asksForTheVersionAlone(args)) {
     console.printLine("nft_extractor " NFT_VERSION);
     return kExitSuccess;
@@ -191,15 +192,15 @@ int runParsedCommandLine(std::span<const std::string> args, const Console& conso
   const RunOptions options = mergeFlagPairs(*flags);
   if (auto failure = checkInputs(options)) return reportFatal(console, *failure);
   printHeader(console, options);
-  return runStages(console, options);
+  return runStages(console, options, seams);
 }
 
 }  // namespace
 
 std::span<const FlagSpec> extractorFlags() { return kFlags; }
 
-int runNftExtractor(std::span<const std::string> args, const Console& console) {
-  const int status = runParsedCommandLine(args, console);
+int runNftExtractor(std::span<const std::string> args, const Console& console, const ExtractorSeams& seams) {
+  const int status = runParsedCommandLine(args, console, seams);
   // Lines lost on the way to standard output (a full disk, a closed
   // descriptor) are reported once the images are written.
   const std::string lost = lostOutputReport(console, "nft_extractor");

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <thread>
 
-#include "blocks/block_digests_for_testing.h"
+#include "blocks/blocks_read.h"
 #include "crypto/md5_lanes.h"
 #include "fs/removal_registry.h"
 #include "util/quote.h"
@@ -23,7 +23,6 @@ std::vector<std::size_t> sizesOf(const std::vector<Block>& blocks) {
   return sizes;
 }
 
-std::optional<BlockDigests::Order> gForcedOrder;
 
 constexpr std::string_view kRunEnded = "the run ended before it read every block";
 
@@ -110,10 +109,7 @@ BlockDigests::BlockDigests(BlockDigests&&) noexcept = default;
 BlockDigests& BlockDigests::operator=(BlockDigests&&) noexcept = default;
 BlockDigests::~BlockDigests() = default;
 
-void forceDigestOrderForTesting(std::optional<BlockDigests::Order> order) { gForcedOrder = order; }
-
 BlockDigests::Order BlockDigests::orderFor(const std::vector<Block>& blocks) {
-  if (gForcedOrder) return *gForcedOrder;
   const bool allInMemory = std::ranges::all_of(blocks, [](const Block& block) { return block.Data.inMemory(); });
   return allInMemory ? Order::kAhead : Order::kBehind;
 }
@@ -134,7 +130,11 @@ BlockDigests BlockDigests::start(const std::vector<Block>& blocks, Order order) 
   return BlockDigests(std::move(state));
 }
 
-BlocksRead* BlockDigests::read() { return state_ == nullptr ? nullptr : &state_->read; }
+std::function<void(std::size_t, std::size_t)> BlockDigests::progress() {
+  if (state_ == nullptr) return {};
+  BlocksRead* read = &state_->read;
+  return [read](std::size_t position, std::size_t bytes) { read->reached(position, bytes); };
+}
 
 std::expected<void, BlockDigests::Failed> BlockDigests::finish(std::vector<Block>& blocks) {
   if (state_ == nullptr) return std::unexpected(Failed{"out of memory for the block digests", 0});

@@ -1,12 +1,12 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "blocks/block.h"
-#include "blocks/blocks_read.h"
 
 namespace nft {
 
@@ -38,9 +38,10 @@ class BlockDigests {
   /// Stops waiting for the run to read on, and waits for the thread.
   ~BlockDigests();
 
-  /// Where the run tells how far it has read the blocks (for kBehind);
-  /// null when there was no memory for it.
-  BlocksRead* read();
+  /// What the run calls to tell that block `position` is read up to
+  /// `bytes`, and every block before it wholly (for kBehind; nothing when
+  /// there was no memory for the digests). Valid while this lives.
+  std::function<void(std::size_t position, std::size_t bytes)> progress();
 
   struct Failed {
     std::string cause;

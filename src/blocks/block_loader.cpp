@@ -104,13 +104,9 @@ std::expected<Block, std::string> loadBlock(const BlockDirectory& dir, const Lis
   return block;
 }
 
-// Reads the six blocks of `listing`, in the order of the listing, sorts them
-// by number and starts taking their digests; on failure, the warnings up to
-// the block that failed. With `wait`, waits for the digests, and a block cut
-// short meanwhile fails the loading with the warnings up to it; otherwise
-// all the warnings are printed now.
-std::expected<LoadedBlocks, Failure> readBlocks(BlockDirectory dir, const Listing& listing, const Console& console,
-                                                bool wait) {
+// Reads the six blocks of `listing`, in the order of the listing, and sorts
+// them by number; on failure, the warnings up to the block that failed.
+std::expected<LoadedBlocks, Failure> readBlocks(BlockDirectory dir, const Listing& listing, const Console& console) {
   std::vector<Block> blocks;
   for (const ListedBlock& listed : listing.blocks) {
     auto loaded = loadBlock(dir, listed);
@@ -121,19 +117,8 @@ std::expected<LoadedBlocks, Failure> readBlocks(BlockDirectory dir, const Listin
     blocks.push_back(std::move(*loaded));
   }
   std::ranges::stable_sort(blocks, {}, &Block::Index);
-  // Waited for at once, the digests are best taken side by side; beside
-  // the run, behind it when the blocks must come from the disk.
-  BlockDigests digests = BlockDigests::start(blocks, wait ? BlockDigests::Order::kAhead : BlockDigests::orderFor(blocks));
-  if (wait) {
-    if (auto recorded = digests.finish(blocks); !recorded) {
-      const std::string& failed = blocks[recorded.error().position].Filename;
-      const auto listed = std::ranges::find(listing.blocks, failed, &ListedBlock::filename);
-      printWarnings(console, listing, listed->entry);
-      return loadingFailure(recorded.error().cause);
-    }
-  }
   printWarnings(console, listing);
-  return LoadedBlocks{std::move(dir), std::move(blocks), std::move(digests)};
+  return LoadedBlocks{std::move(dir), std::move(blocks)};
 }
 
 // The directory as the path cleaned by text names it: "a/link/../b" is
@@ -145,8 +130,9 @@ std::expected<BlockDirectory, std::string> openBlockDirectory(const std::string&
   return BlockDirectory{path, std::move(walked->handle), walked->othersLink};
 }
 
-std::expected<LoadedBlocks, Failure> loadBlocks(const std::string& blockchainDir, const Console& console,
-                                                bool wait) {
+}  // namespace
+
+std::expected<LoadedBlocks, Failure> loadBlockchainFiles(const std::string& blockchainDir, const Console& console) {
   auto dir = openBlockDirectory(blockchainDir);
   auto entries = dir ? listDirectoryIn(dir->handle, dir->path) : std::unexpected(dir.error());
   if (!entries) return loadingFailure("failed to read blockchain directory: " + entries.error());
@@ -160,26 +146,7 @@ std::expected<LoadedBlocks, Failure> loadBlocks(const std::string& blockchainDir
     printWarnings(console, listing);
     return loadingFailure(countCause(listing.blocks));
   }
-  return readBlocks(std::move(*dir), listing, console, wait);
-}
-
-}  // namespace
-
-std::expected<std::vector<Block>, Failure> loadBlockchainFiles(const std::string& blockchainDir,
-                                                               const Console& console) {
-  auto loaded = loadBlocks(blockchainDir, console, true);
-  if (!loaded) return std::unexpected(loaded.error());
-  return std::move(loaded->blocks);
-}
-
-std::expected<LoadedBlocks, Failure> loadBlockchainFilesDigestingBeside(const std::string& blockchainDir,
-                                                                         const Console& console) {
-  return loadBlocks(blockchainDir, console, false);
-}
-
-std::expected<void, Failure> finishLoading(LoadedBlocks& loaded) {
-  if (auto recorded = loaded.digests.finish(loaded.blocks); !recorded) return loadingFailure(recorded.error().cause);
-  return {};
+  return readBlocks(std::move(*dir), listing, console);
 }
 
 }  // namespace nft

@@ -59,7 +59,7 @@ std::expected<std::string, std::string> describedWith(const std::string& path, s
 std::expected<void, std::string> recordFinal(PlannedImage& image, std::string_view bytes) {
   auto md5 = Md5Hasher::create();
   if (!md5) return std::unexpected(md5.error());
-  auto buffer = ByteBuffer::allocate(std::min(bytes.size(), kImagePieceBytes));
+  auto buffer = ByteBuffer::allocate(std::min(bytes.size(), kPieceBytes));
   if (!buffer) return std::unexpected(std::string("out of memory"));
   Sha256Stream sha256;
   // The type too comes from the copy digested: its leading bytes lie in the first piece.

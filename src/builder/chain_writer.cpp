@@ -80,7 +80,8 @@ class Writer {
   // it was created, never through its path again; once the path names
   // another directory, the chain would not be where the user looks for it.
   std::expected<void, std::string> writeNew(const std::string& name, std::string_view bytes) {
-    if (auto written = createFileIn(blockDir_, blockDirPath_, name, bytes, created_); !written) return written;
+    const WriteOptions fresh{.mode = WriteMode::kCreateNew, .created = &created_};
+    if (auto written = writeFileIn(blockDir_, blockDirPath_, name, bytes, fresh); !written) return written;
     return checkStillNamed();
   }
 
@@ -93,9 +94,8 @@ class Writer {
     const SplitPath where = splitPath(plan_.originalCopyPath);
     const auto dir = openDirectory(where.dir);
     if (!dir) return std::unexpected(dir.error());
-    if (auto written = createFileIn(*dir, where.dir, where.name, bytes->view(), created_, kPrivateFileMode); !written) {
-      return written;
-    }
+    const WriteOptions privately{.mode = WriteMode::kCreateNew, .newFileBits = kPrivateFileMode, .created = &created_};
+    if (auto written = writeFileIn(*dir, where.dir, where.name, bytes->view(), privately); !written) return written;
     console_.printLine("Described original written to: " + escapeControls(plan_.originalCopyPath) + " (description " +
                        maskDescription(plan_.original.description) +
                        ", readable by you alone: it is the chain's first key)");
@@ -151,7 +151,7 @@ class Writer {
                                                    const PlannedImage& image, const FinalBytes& bytes) {
     auto cipher = cipherFor(position);
     if (!cipher) return std::unexpected(cipher.error());
-    auto file = FileInProgress::beginIn(blockDir_, blockDirPath_, joinPath(blockDirPath_, name));
+    auto file = FileInProgress::begin(blockDir_, blockDirPath_, joinPath(blockDirPath_, name));
     if (!file) return std::unexpected(file.error());
     const auto copied = copyChecked(image, bytes, [&](std::string_view piece) -> std::expected<void, std::string> {
       // In place: the check has taken the piece in as it was copied.
@@ -162,10 +162,9 @@ class Writer {
     });
     if (!copied) return copied;
     // No more readable than the image it is made from.
-    if (auto written = file->complete(name, {}, WriteMode::kCreateNew, &created_, kNewFileMode, image.permissionLimit);
-        !written) {
-      return written;
-    }
+    const WriteOptions block{.mode = WriteMode::kCreateNew, .limit = image.permissionLimit, .created = &created_};
+    if (auto aimed = file->aimAt(name, block); !aimed) return aimed;
+    if (auto written = file->complete(); !written) return written;
     return checkStillNamed();
   }
 
@@ -175,7 +174,7 @@ class Writer {
   template <typename UsePiece>
   std::expected<void, std::string> copyChecked(const PlannedImage& image, const FinalBytes& bytes, UsePiece use) {
     if (piece_.empty()) {
-      auto buffer = ByteBuffer::allocate(kImagePieceBytes);
+      auto buffer = ByteBuffer::allocate(kPieceBytes);
       if (!buffer) return std::unexpected(image.path + ": out of memory");
       piece_ = std::move(*buffer);
     }

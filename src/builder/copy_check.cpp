@@ -26,7 +26,7 @@ std::expected<CopyCheck, std::string> CopyCheck::start(const PlannedImage& image
   if (!check.searches_ || !bytes.mapped()) return check;
   // The pieces themselves, as they were copied: the file's pages may read
   // otherwise by the time the search would read them.
-  auto copy = FileInProgress::beginIn(dir, dirPath, dirPath);
+  auto copy = FileInProgress::begin(dir, dirPath, dirPath);
   if (!copy) return std::unexpected(copy.error());
   check.copy_.emplace(std::move(*copy));
   check.bytes_ = {};

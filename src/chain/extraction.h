@@ -1,17 +1,32 @@
 #pragma once
 
+#include <cstddef>
 #include <expected>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "blocks/block.h"
-#include "blocks/blocks_read.h"
 #include "chain/chain_manifest.h"
 #include "util/failure.h"
 
 namespace nft {
 
 class Console;
+
+/// What an extraction goes by besides its blocks, its first key and where
+/// the images go.
+struct ExtractionOptions {
+  /// The chain's manifest, or null when there is none.
+  const ChainManifest* manifest = nullptr;
+  /// Told, as the run goes, that block `position` is read up to `bytes`,
+  /// and every block before it wholly.
+  std::function<void(std::size_t position, std::size_t bytes)> progress{};
+  /// Makes every image whole in memory, the way it goes where an image
+  /// cannot be written a piece at a time, so that the two ways can be held
+  /// to each other.
+  bool imagesInMemory = false;
+};
 
 /// Restores the images of `blocks` (in order of position) into `outputDir`,
 /// created if missing: a clear block is copied as "genesis_image_<i><ext>";
@@ -20,7 +35,7 @@ class Console;
 /// it is written as "decrypted_image_<i><ext>". Reports each step on
 /// `console`. Images written before a failure stay.
 ///
-/// With a `manifest`, each image it has a line for is checked against that
+/// With a manifest, each image it has a line for is checked against that
 /// line before it takes its name. One that does not match ends the run: it
 /// is kept as "<name>.damaged<ext>" beside where it would have gone, never
 /// under its own name, since every later key would be derived from it.
@@ -29,10 +44,8 @@ class Console;
 /// wrong (such as "open out/genesis_image_0.jpg: Permission denied"), never
 /// a description or a key, and is shown even without -v for an image that
 /// does not match the manifest.
-///
-/// How far the blocks are read is told to `read`, when given, as the run goes.
 std::expected<void, Failure> extractImages(const std::vector<Block>& blocks, const std::string& genesisDescription,
                                            const std::string& outputDir, const Console& console,
-                                           const ChainManifest* manifest = nullptr, BlocksRead* read = nullptr);
+                                           const ExtractionOptions& options = {});
 
 }  // namespace nft

@@ -3,8 +3,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <functional>
 #include <memory>
 #include <new>
+#include <optional>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -34,17 +36,6 @@ struct Target {
   std::string name;
   Descriptor dir;
 };
-
-std::expected<void, std::string> openTarget(const std::string& path, Target& target) {
-  auto [dirPath, name] = splitPath(path);
-  target.path = path;
-  target.dirPath = std::move(dirPath);
-  target.name = std::move(name);
-  if (target.name.empty()) return std::unexpected(systemError("open", path, EISDIR));
-  target.dir.adopt(::open(target.dirPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (target.dir.get() < 0) return std::unexpected(systemError("open", target.dirPath, errno));
-  return {};
-}
 
 std::expected<void, std::string> targetIn(const Descriptor& dir, const std::string& dirPath, const std::string& name,
                                           Target& target) {
@@ -220,58 +211,46 @@ std::expected<mode_t, std::string> limitedByGroup(const Target& target, const Pe
   return finalMode & limit.allowedFor(made.st_gid);
 }
 
-// Gives the complete `file`, of `size` bytes as written, its mode and its
-// place as `target`; on failure nothing of it is left.
-std::expected<void, std::string> completeTarget(const Target& target, PendingFile& file, std::size_t size,
-                                               mode_t finalMode, const PermissionLimit& limit,
-                                               const std::function<bool()>& stillValid, WriteMode mode,
-                                               CreatedPaths* created) {
+// Gives `file` its final bits, `finalMode` less what `options` deny it,
+// before it has a name anyone could open it by; on failure nothing of it is left.
+std::expected<void, std::string> applyFinalBits(const Target& target, PendingFile& file, mode_t finalMode,
+                                                const WriteOptions& options) {
   std::expected<void, std::string> done;
-  const auto bits = limitedByGroup(target, file, finalMode, limit);
+  const auto bits = limitedByGroup(target, file, finalMode, options.limit);
   if (!bits) done = std::unexpected(bits.error());
-  const auto changed = [&] {
-    return std::unexpected("the content of " + target.path + " changed while it was written");
-  };
-  // The final bits go on before the file has a name anyone could open it by.
   if (done && ::fchmod(file.fd.get(), *bits) != 0) done = std::unexpected(systemError("chmod", target.path, errno));
-  if (done && stillValid && !stillValid()) done = changed();
+  if (!done) discard(target, file);
+  return done;
+}
+
+// Gives the complete `file`, of `size` bytes as written, its place as
+// `target`; on failure nothing of it is left.
+std::expected<void, std::string> putComplete(const Target& target, PendingFile& file, std::size_t size,
+                                             const WriteOptions& options) {
+  std::expected<void, std::string> done;
   // The file is open to its owner through /proc meanwhile: one cut short or
   // added to is not what was checked, and must not be named as if it were.
   struct stat now{};
-  if (done && (::fstat(file.fd.get(), &now) != 0 || static_cast<std::size_t>(now.st_size) != size)) done = changed();
-  if (done) done = putInPlace(target, file, mode, created);
+  if (::fstat(file.fd.get(), &now) != 0 || static_cast<std::size_t>(now.st_size) != size) {
+    done = std::unexpected("the content of " + target.path + " changed while it was written");
+  }
+  if (done) done = putInPlace(target, file, options.mode, options.created);
   if (done && file.fd.reset() != 0) done = std::unexpected(systemError("close", target.path, errno));
   if (!done) discard(target, file);
   return done;
 }
 
-// Writes `bytes` as the file of `target`; see replaceFileContents.
-std::expected<void, std::string> writeTarget(const Target& target, std::string_view bytes,
-                                             const std::function<bool()>& stillValid, WriteMode mode,
-                                             CreatedPaths* created, mode_t newFileBits,
-                                             const PermissionLimit& limit = {}) {
-  const auto finalMode = finalModeFor(target, mode, newFileBits, limit.bits());
-  if (!finalMode) return std::unexpected(finalMode.error());
-
-  PendingFile file;
-  auto done = createPending(target, file);
-  if (done && gAfterTemporaryCreated) gAfterTemporaryCreated();
-  if (done) done = writeAllTo(file.fd.get(), target.path, bytes);
-  if (!done) {
-    discard(target, file);
-    return done;
-  }
-  return completeTarget(target, file, bytes.size(), *finalMode, limit, stillValid, mode, created);
-}
-
 }  // namespace
 
 struct FileInProgress::State {
-  Target dir;  // the directory, and the path that names the file in messages until it has its name
+  Target target;  // the directory, and once aimed, the name; `path` names the file in messages
   PendingFile file;
   std::size_t written = 0;
+  std::optional<mode_t> finalMode;  // once aimed
+  bool finalBits = false;           // given already
+  WriteOptions options;
 
-  ~State() { discard(dir, file); }
+  ~State() { discard(target, file); }
 };
 
 FileInProgress::FileInProgress(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -279,29 +258,39 @@ FileInProgress::FileInProgress(FileInProgress&&) noexcept = default;
 FileInProgress& FileInProgress::operator=(FileInProgress&&) noexcept = default;
 FileInProgress::~FileInProgress() = default;
 
-std::expected<FileInProgress, std::string> FileInProgress::begin(const std::string& dirPath) {
-  const auto dir = openDirectory(dirPath);
-  if (!dir) return std::unexpected(dir.error());
-  return beginIn(*dir, dirPath, dirPath);
-}
-
-std::expected<FileInProgress, std::string> FileInProgress::beginIn(const Descriptor& dirHandle,
-                                                                   const std::string& dirPath,
-                                                                   const std::string& path) {
+std::expected<FileInProgress, std::string> FileInProgress::begin(const Descriptor& dir, const std::string& dirPath,
+                                                                 const std::string& shownPath) {
   auto state = std::unique_ptr<State>(new (std::nothrow) State);
   if (state == nullptr) return std::unexpected(std::string("out of memory"));
-  Target& dir = state->dir;
-  dir.path = path;
-  dir.dirPath = dirPath;
-  dir.dir.adopt(::fcntl(dirHandle.get(), F_DUPFD_CLOEXEC, 0));
-  if (dir.dir.get() < 0) return std::unexpected(systemError("open", dirPath, errno));
-  if (auto created = createPending(dir, state->file); !created) return std::unexpected(created.error());
+  Target& target = state->target;
+  target.path = shownPath;
+  target.dirPath = dirPath;
+  target.dir.adopt(::fcntl(dir.get(), F_DUPFD_CLOEXEC, 0));
+  if (target.dir.get() < 0) return std::unexpected(systemError("open", dirPath, errno));
+  if (auto created = createPending(target, state->file); !created) return std::unexpected(created.error());
+  if (gAfterTemporaryCreated) gAfterTemporaryCreated();
+  return FileInProgress(std::move(state));
+}
+
+std::expected<FileInProgress, std::string> FileInProgress::beginAt(const Descriptor& dir, const std::string& dirPath,
+                                                                   const std::string& name,
+                                                                   const WriteOptions& options) {
+  auto state = std::unique_ptr<State>(new (std::nothrow) State);
+  if (state == nullptr) return std::unexpected(std::string("out of memory"));
+  Target& target = state->target;
+  if (auto named = targetIn(dir, dirPath, name, target); !named) return std::unexpected(named.error());
+  // Refused before anything is made, where nothing may go.
+  const auto finalMode = finalModeFor(target, options.mode, options.newFileBits, options.limit.bits());
+  if (!finalMode) return std::unexpected(finalMode.error());
+  state->finalMode = *finalMode;
+  state->options = options;
+  if (auto created = createPending(target, state->file); !created) return std::unexpected(created.error());
   if (gAfterTemporaryCreated) gAfterTemporaryCreated();
   return FileInProgress(std::move(state));
 }
 
 std::expected<void, std::string> FileInProgress::append(std::string_view bytes) {
-  if (auto done = writeAllTo(state_->file.fd.get(), state_->dir.path, bytes); !done) return done;
+  if (auto done = writeAllTo(state_->file.fd.get(), state_->target.path, bytes); !done) return done;
   state_->written += bytes.size();
   return {};
 }
@@ -310,45 +299,57 @@ std::expected<FileContents, std::string> FileInProgress::contents() const {
   return FileContents::map(state_->file.fd.get(), state_->written, /*populate=*/false);
 }
 
-std::expected<void, std::string> FileInProgress::complete(const std::string& name,
-                                                          const std::function<bool()>& stillValid, WriteMode mode,
-                                                          CreatedPaths* created, mode_t newFileBits,
-                                                          const PermissionLimit& limit) {
-  Target target;
-  if (auto named = targetIn(state_->dir.dir, state_->dir.dirPath, name, target); !named) return named;
-  const auto finalMode = finalModeFor(target, mode, newFileBits, limit.bits());
+std::expected<void, std::string> FileInProgress::readBack(std::span<std::uint8_t> out) const {
+  for (std::size_t done = 0; done < out.size();) {
+    const ssize_t got = ::pread(state_->file.fd.get(), out.data() + done, out.size() - done, static_cast<off_t>(done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::unexpected(systemError("read", state_->target.path, errno));
+    // Only its owner, through /proc, can have cut it short.
+    if (got == 0) return std::unexpected("the content of " + state_->target.path + " changed while it was written");
+    done += static_cast<std::size_t>(got);
+  }
+  return {};
+}
+
+std::expected<void, std::string> FileInProgress::aimAt(const std::string& name, const WriteOptions& options) {
+  Target& target = state_->target;
+  const std::string path = joinPath(target.dirPath, name);
+  if (name.empty() || name.find('/') != std::string::npos) return std::unexpected(systemError("create", path, EINVAL));
+  target.path = path;
+  target.name = name;
+  const auto finalMode = finalModeFor(target, options.mode, options.newFileBits, options.limit.bits());
   if (!finalMode) {
-    discard(state_->dir, state_->file);
+    discard(target, state_->file);
     return std::unexpected(finalMode.error());
   }
-  return completeTarget(target, state_->file, state_->written, *finalMode, limit, stillValid, mode, created);
+  state_->finalMode = *finalMode;
+  state_->options = options;
+  if (auto given = applyFinalBits(target, state_->file, *finalMode, options); !given) return given;
+  state_->finalBits = true;
+  return {};
+}
+
+std::expected<void, std::string> FileInProgress::complete() {
+  if (!state_->finalMode) return std::unexpected("no name was given to " + state_->target.path);
+  if (!state_->finalBits) {
+    if (auto given = applyFinalBits(state_->target, state_->file, *state_->finalMode, state_->options); !given) {
+      return given;
+    }
+    state_->finalBits = true;
+  }
+  return putComplete(state_->target, state_->file, state_->written, state_->options);
 }
 
 void useNamedTemporariesForTesting(bool named) { gNamedTemporariesOnly = named; }
 void afterTemporaryCreatedForTesting(std::function<void()> hook) { gAfterTemporaryCreated = std::move(hook); }
 
-std::expected<void, std::string> replaceFileContents(const std::string& path, std::string_view bytes,
-                                                     const std::function<bool()>& stillValid, WriteMode mode,
-                                                     CreatedPaths* created) {
-  Target target;
-  if (auto opened = openTarget(path, target); !opened) return opened;
-  return writeTarget(target, bytes, stillValid, mode, created, kNewFileMode);
-}
-
-std::expected<void, std::string> replaceFileIn(const Descriptor& dir, const std::string& dirPath,
-                                               const std::string& name, std::string_view bytes,
-                                               const std::function<bool()>& stillValid, const PermissionLimit& limit) {
-  Target target;
-  if (auto opened = targetIn(dir, dirPath, name, target); !opened) return opened;
-  return writeTarget(target, bytes, stillValid, WriteMode::kReplace, nullptr, kNewFileMode, limit);
-}
-
-std::expected<void, std::string> createFileIn(const Descriptor& dir, const std::string& dirPath,
-                                              const std::string& name, std::string_view bytes,
-                                              CreatedPaths& created, mode_t newFileBits) {
-  Target target;
-  if (auto opened = targetIn(dir, dirPath, name, target); !opened) return opened;
-  return writeTarget(target, bytes, {}, WriteMode::kCreateNew, &created, newFileBits);
+std::expected<void, std::string> writeFileIn(const Descriptor& dir, const std::string& dirPath,
+                                             const std::string& name, std::string_view bytes,
+                                             const WriteOptions& options) {
+  auto file = FileInProgress::beginAt(dir, dirPath, name, options);
+  if (!file) return std::unexpected(file.error());
+  if (auto appended = file->append(bytes); !appended) return appended;
+  return file->complete();
 }
 
 }  // namespace nft

@@ -1,8 +1,9 @@
 #pragma once
 
 #include <expected>
-#include <functional>
+#include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -23,67 +24,46 @@ enum class WriteMode {
   kCreateNew,
 };
 
-/// Makes `bytes` the whole content of the file at `path`, so that the name
-/// never shows a partly written file and no byte is readable by anyone the
-/// final permission bits shut out:
-///  - the bytes go to an unnamed file in the target directory (O_TMPFILE),
-///    created 0600, which gets its final mode and then a name only once it
-///    is complete; where the file system cannot do that, to a file with a
-///    random name, created 0600 with O_EXCL and removed again if the run is
-///    interrupted;
-///  - the final mode is 0644 less the umask, except that a regular file
-///    already at `path` (looked at itself, not through a link) that belongs
-///    to the running user passes on its permission bits, less setuid,
-///    setgid and sticky;
-///  - with kReplace, an existing regular file the user may not write to is
-///    refused: replacing by rename would get round its read-only bits.
-/// When `stillValid` is given, it is asked once the bytes are written, and
-/// a false answer is a failure (the bytes changed underneath). On failure
-/// nothing new is left behind and `path` holds what it held before.
-/// With `created`, the new file is registered there for removal in the same
-/// step that gives it its name, so that no interrupt falls between the two.
-std::expected<void, std::string> replaceFileContents(const std::string& path, std::string_view bytes,
-                                                     const std::function<bool()>& stillValid = {},
-                                                     WriteMode mode = WriteMode::kReplace,
-                                                     CreatedPaths* created = nullptr);
-
 /// Permission bits of a new file, less the umask, unless told otherwise.
 inline constexpr mode_t kNewFileMode = 0644;
 
-/// Writes `bytes` as the file `name` in the directory open as `dir`, the
-/// way replaceFileContents does with kReplace, through that handle alone
-/// (see createFileIn). The file gets no permission bit beyond what `limit`
-/// allows it, whatever stood at the name: the limit of the file its bytes
-/// were made from.
-std::expected<void, std::string> replaceFileIn(const Descriptor& dir, const std::string& dirPath,
-                                               const std::string& name, std::string_view bytes,
-                                               const std::function<bool()>& stillValid = {},
-                                               const PermissionLimit& limit = {});
+/// How a finished file takes its name.
+struct WriteOptions {
+  WriteMode mode = WriteMode::kReplace;
+  /// The bits of a new file, less the umask. With kReplace, a regular file
+  /// already at the name (looked at itself, not through a link) that
+  /// belongs to the running user passes on its own bits instead, less
+  /// setuid, setgid and sticky; one the user may not write to is refused,
+  /// since replacing it by rename would get round its read-only bits.
+  mode_t newFileBits = kNewFileMode;
+  /// No bit beyond what this allows, whatever stood at the name: the limit
+  /// of the file the bytes were made from.
+  PermissionLimit limit{};
+  /// When given, the file is registered here for removal in the same step
+  /// that gives it its name, so that no interrupt falls between the two.
+  CreatedPaths* created = nullptr;
+};
 
-/// Writes `bytes` as the new file `name` in the directory open as `dir`,
-/// the way replaceFileContents does with kCreateNew, through that handle
-/// alone: the directory is never looked up again by `dirPath`, which only
-/// names it in messages, so a directory renamed or replaced meanwhile
-/// cannot redirect the file or its removal. The file gets `newFileBits`
-/// less the umask, and is registered with `created` as it gets its name.
-std::expected<void, std::string> createFileIn(const Descriptor& dir, const std::string& dirPath,
-                                              const std::string& name, std::string_view bytes,
-                                              CreatedPaths& created, mode_t newFileBits = kNewFileMode);
-
-/// A file written a piece at a time, so that an image of any size needs no
-/// more memory than a piece: it takes shape as replaceFileContents's files
-/// do (unnamed, or under a random name that goes on interrupt; private
-/// until complete), and complete() then gives it its name, as
-/// replaceFileContents with kReplace would. Until then, or when the object
-/// goes first, nothing of it stands under any name.
+/// A file written through the handle of its directory, so that no name
+/// ever shows it partly written and no byte is readable by anyone its final
+/// bits shut out: it is an unnamed file (O_TMPFILE), created 0600, that
+/// gets its final bits and then its name only once it is complete; where
+/// the file system cannot do that, a file with a random name, created 0600
+/// with O_EXCL and removed again if the run is interrupted. The directory
+/// is never looked up again by its path, which only names it in messages,
+/// so a directory renamed or replaced meanwhile cannot redirect the file or
+/// its removal. Until complete(), or when the object goes first, nothing
+/// of it stands under any name.
 class FileInProgress {
  public:
-  /// Starts a file in the directory `dirPath`.
-  static std::expected<FileInProgress, std::string> begin(const std::string& dirPath);
-  /// Starts a file in the directory open as `dir`, through that handle
-  /// alone (see createFileIn); `path` names the file in messages.
-  static std::expected<FileInProgress, std::string> beginIn(const Descriptor& dir, const std::string& dirPath,
-                                                            const std::string& path);
+  /// Starts a file in the directory open as `dir`, to be named later
+  /// (aimAt); `shownPath` names it in messages until then.
+  static std::expected<FileInProgress, std::string> begin(const Descriptor& dir, const std::string& dirPath,
+                                                          const std::string& shownPath);
+  /// Starts the file that is to be `name` in the directory open as `dir`:
+  /// where it may not go there, fails before anything is made.
+  static std::expected<FileInProgress, std::string> beginAt(const Descriptor& dir, const std::string& dirPath,
+                                                            const std::string& name, const WriteOptions& options);
   FileInProgress(FileInProgress&&) noexcept;
   FileInProgress& operator=(FileInProgress&&) noexcept;
   ~FileInProgress();
@@ -93,18 +73,30 @@ class FileInProgress {
   /// What has been written, mapped for reading: valid for as long as the
   /// returned object lives, even after complete().
   std::expected<FileContents, std::string> contents() const;
-  /// Puts the file in place as `name` in its directory; `stillValid`,
-  /// `mode` and `created` as for replaceFileContents, `newFileBits` as for
-  /// createFileIn, and `limit` as for replaceFileIn. Either way the
+  /// Reads the first `out.size()` bytes written back into `out`.
+  std::expected<void, std::string> readBack(std::span<std::uint8_t> out) const;
+
+  /// Settles the name `name` of a file begun without one, and gives the
+  /// file its final bits while it still has no name anyone could open it
+  /// by; fails, and drops the file, where it may not go there.
+  std::expected<void, std::string> aimAt(const std::string& name, const WriteOptions& options);
+  /// Gives the file its final bits, if aimAt did not, and then its name. A file that is not
+  /// as long as what was appended (cut short or added to through /proc
+  /// meanwhile) is not what its writer made, and fails. Either way the
   /// object holds no file afterwards.
-  std::expected<void, std::string> complete(const std::string& name, const std::function<bool()>& stillValid = {},
-                                            WriteMode mode = WriteMode::kReplace, CreatedPaths* created = nullptr,
-                                            mode_t newFileBits = kNewFileMode, const PermissionLimit& limit = {});
+  std::expected<void, std::string> complete();
 
  private:
   struct State;
   explicit FileInProgress(std::unique_ptr<State> state);
   std::unique_ptr<State> state_;
 };
+
+/// Writes `bytes` as the whole file `name` in the directory open as `dir`:
+/// beginAt, append and complete in one. On failure nothing new is left
+/// behind and `name` holds what it held before.
+std::expected<void, std::string> writeFileIn(const Descriptor& dir, const std::string& dirPath,
+                                             const std::string& name, std::string_view bytes,
+                                             const WriteOptions& options = {});
 
 }  // namespace nft

@@ -1,6 +1,7 @@
 #include "blocks/block_digests.h"
 
 #include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <optional>
 #include <sched.h>
@@ -51,13 +52,13 @@ struct KnownBlocks {
     }
   }
   // Tells `read` of every block, a piece of `piece` bytes at a time, as a run would.
-  void readAll(BlocksRead& read, std::size_t piece) const {
+  void readAll(const std::function<void(std::size_t, std::size_t)>& reached, std::size_t piece) const {
     for (std::size_t k = 0; k < blocks.size(); ++k) {
       for (std::size_t done = 0; done < blocks[k].Data.size();) {
         done = std::min(done + piece, blocks[k].Data.size());
-        read.reached(k, done);
+        reached(k, done);
       }
-      read.reached(k, blocks[k].Data.size());
+      reached(k, blocks[k].Data.size());
     }
   }
 };
@@ -107,8 +108,8 @@ TEST(BlockDigestsTest, EachOrderTakesThePublishedDigests) {
       SCOPED_TRACE(::testing::Message() << "order " << static_cast<int>(order) << ", pieces of " << piece);
       KnownBlocks known;
       BlockDigests digests = BlockDigests::start(known.blocks, order);
-      ASSERT_NE(digests.read(), nullptr);
-      std::thread run([&] { known.readAll(*digests.read(), piece); });
+      ASSERT_TRUE(digests.progress());
+      std::thread run([&] { known.readAll(digests.progress(), piece); });
       run.join();
       ASSERT_TRUE(digests.finish(known.blocks).has_value());
       known.expectRecorded();
@@ -120,14 +121,14 @@ TEST(BlockDigestsTest, BehindARunThatStopsTellingTheyAreStillTakenOrLeftWithoutW
   {  // finishing means the run is done with the blocks
     KnownBlocks known;
     BlockDigests digests = BlockDigests::start(known.blocks, BlockDigests::Order::kBehind);
-    digests.read()->reached(0, 1000);
+    digests.progress()(0, 1000);
     ASSERT_TRUE(digests.finish(known.blocks).has_value());
     known.expectRecorded();
   }
   {  // a run that fails part way leaves them untaken, and nothing waits on it
     KnownBlocks known;
     auto digests = std::make_optional(BlockDigests::start(known.blocks, BlockDigests::Order::kBehind));
-    digests->read()->reached(0, 1000);
+    digests->progress()(0, 1000);
     digests.reset();
   }
 }
@@ -178,7 +179,7 @@ TEST(BlockDigestsTest, BehindTheRunABlockIsDigestedAsTheRunFindsIt) {
   const int fd = ::open(dir.path("block").c_str(), O_WRONLY);
   ASSERT_GE(fd, 0);
   BlockDigests digests = BlockDigests::start(blocks, BlockDigests::Order::kBehind);
-  digests.read()->reached(0, size / 2);
+  digests.progress()(0, size / 2);
   const std::string later(size / 2, 'b');
   ASSERT_EQ(::pwrite(fd, later.data(), later.size(), static_cast<off_t>(size / 2)), static_cast<ssize_t>(later.size()));
   ::close(fd);
@@ -197,7 +198,7 @@ TEST(BlockDigestsTest, BehindTheRunNothingPastWhatTheRunHasReadIsTouched) {
   ASSERT_EQ(::truncate(dir.path("block").c_str(), static_cast<off_t>(size / 2)), 0);
   {
     BlockDigests digests = BlockDigests::start(blocks, BlockDigests::Order::kBehind);
-    digests.read()->reached(0, size / 2);
+    digests.progress()(0, size / 2);
   }  // abandoned, and joined
   EXPECT_TRUE(blocks[0].Data.intact());
 }
@@ -210,7 +211,7 @@ TEST(BlockDigestsTest, ABlockCutShortWhileTakenBehindTheRunFailsTheDigests) {
   std::vector<Block> blocks = oneMappedBlock(dir, "block_1_encrypted.bin", size, 'x');
   ASSERT_TRUE(blocks[0].Data.mapped());
   BlockDigests digests = BlockDigests::start(blocks, BlockDigests::Order::kBehind);
-  digests.read()->reached(0, size / 4);
+  digests.progress()(0, size / 4);
   ASSERT_EQ(::truncate(dir.path("block_1_encrypted.bin").c_str(), static_cast<off_t>(size / 2)), 0);
   const auto finished = digests.finish(blocks);
   ASSERT_FALSE(finished.has_value());
@@ -224,7 +225,7 @@ TEST(BlockDigestsTest, BehindARunOnOneProcessorTheyAreTakenOnceItIsDone) {
   for (const bool runEnds : {true, false}) {
     KnownBlocks known;
     auto digests = std::make_optional(BlockDigests::start(known.blocks, BlockDigests::Order::kBehind));
-    known.readAll(*digests->read(), 4096);
+    known.readAll(digests->progress(), 4096);
     if (!runEnds) {
       digests.reset();  // abandoned at the very end: nothing hangs
       continue;

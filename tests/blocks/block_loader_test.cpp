@@ -1,5 +1,7 @@
 #include "blocks/block_loader.h"
 
+#include "blocks/block_digests.h"
+
 #include <filesystem>
 #include <functional>
 #include <sys/stat.h>
@@ -33,11 +35,12 @@ TEST(BlockLoaderTest, LoadsTheUsualDirectoryInOrder) {
   for (const char* name : kUsualNames) dir.write(name, std::string("content of ") + name);
   CapturedConsole captured;
 
-  const auto blocks = loadBlockchainFiles(dir.path(), captured.console());
-  ASSERT_TRUE(blocks.has_value()) << blocks.error().cause;
-  ASSERT_EQ(blocks->size(), 6u);
+  auto loaded = loadBlockchainFiles(dir.path(), captured.console());
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().cause;
+  std::vector<Block>& blocks = loaded->blocks;
+  ASSERT_EQ(blocks.size(), 6u);
   for (std::size_t i = 0; i < 6; ++i) {
-    const Block& block = (*blocks)[i];
+    const Block& block = blocks[i];
     EXPECT_EQ(block.Index, static_cast<std::int64_t>(i));
     EXPECT_EQ(block.Filename, kUsualNames[i]);
     EXPECT_EQ(block.Data.view(), std::string("content of ") + kUsualNames[i]);
@@ -47,7 +50,10 @@ TEST(BlockLoaderTest, LoadsTheUsualDirectoryInOrder) {
   // MD5("content of block_0_genesis.jpg"), worked out with md5sum.
   const Md5Digest expected = {0x11, 0xbd, 0x38, 0x91, 0x7a, 0x06, 0xf8, 0x73,
                               0x07, 0x9d, 0x51, 0x78, 0x39, 0x07, 0x61, 0x71};
-  EXPECT_EQ((*blocks)[0].MD5Hash, expected);
+  // Taken beside the run that follows the loading.
+  BlockDigests digests = BlockDigests::start(blocks, BlockDigests::Order::kAhead);
+  ASSERT_TRUE(digests.finish(blocks).has_value());
+  EXPECT_EQ(blocks[0].MD5Hash, expected);
   EXPECT_EQ(captured.out(), "");
 }
 
@@ -65,11 +71,11 @@ TEST(BlockLoaderTest, SortsByNumberStablyAndSkipsWhatIsNotABlock) {
 
   const auto blocks = loadBlockchainFiles(dir.path(), captured.console());
   ASSERT_TRUE(blocks.has_value()) << blocks.error().cause;
-  EXPECT_EQ(filenamesOf(*blocks),
+  EXPECT_EQ(filenamesOf(blocks->blocks),
             (std::vector<std::string>{"block_10_unencrypted.jpg", "block_20_a", "block_20_b",
                                       "block_030_Encrypted.bin", "block_40_b", "block_60_a"}));
-  EXPECT_TRUE((*blocks)[0].IsEncrypted);   // a plain substring test
-  EXPECT_FALSE((*blocks)[3].IsEncrypted);  // case matters
+  EXPECT_TRUE(blocks->blocks[0].IsEncrypted);   // a plain substring test
+  EXPECT_FALSE(blocks->blocks[3].IsEncrypted);  // case matters
   EXPECT_EQ(captured.out(),
             "Warning: Could not parse filename block_3_, skipping\n"
             "Warning: Could not parse filename block_x_encrypted.bin, skipping\n");

@@ -8,9 +8,9 @@
 #include <sys/stat.h>
 
 #include "blocks/block.h"
-#include "blocks/block_digests_for_testing.h"
+#include "blocks/block_digests.h"
 #include "blocks/block_loader.h"
-#include "chain/extraction_for_testing.h"
+#include "blocks/blocks_read.h"
 #include "support/capture.h"
 #include "support/chain_maker.h"
 #include "support/hex.h"
@@ -148,7 +148,10 @@ class ExtractImagesTest : public ::testing::Test {
     std::vector<std::size_t> sizes;
     for (const Block& block : blocks) sizes.push_back(block.Data.size());
     BlocksRead read(sizes);
-    const auto done = extractImages(blocks, genesisDescription, out(), captured.console(), nullptr, &read);
+    const ExtractionOptions options{.progress = [&](std::size_t position, std::size_t bytes) {
+      read.reached(position, bytes);
+    }};
+    const auto done = extractImages(blocks, genesisDescription, out(), captured.console(), options);
     // Whatever takes the stored blocks' digests behind the run is told it may take them all.
     if (done) {
       EXPECT_TRUE(read.allRead());
@@ -382,11 +385,10 @@ TEST_F(ManifestCheckTest, WritingInPiecesAndInMemoryLeaveTheSameAtEveryFullDisk)
       if (c.limit >= 0) limited.rlim_cur = static_cast<rlim_t>(c.limit);
       const auto previous = std::signal(SIGXFSZ, SIG_IGN);
       const RunResult run = [&] {
-        const auto memory = testing::imagesInMemory(inMemory);
-        const auto order = testing::digestOrder(digestOrder);
         ::setrlimit(RLIMIT_FSIZE, &limited);
         const RunResult limitedRun =
-            testing::runExtractorInProcess({"-v", "-o", original, "-b", blocksDir(), "-e", outputDir()});
+            testing::runExtractorInProcess({"-v", "-o", original, "-b", blocksDir(), "-e", outputDir()},
+                                           {.imagesInMemory = inMemory, .digestOrder = digestOrder});
         ::setrlimit(RLIMIT_FSIZE, &unlimited);
         return limitedRun;
       }();

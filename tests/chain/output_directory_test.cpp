@@ -29,9 +29,9 @@ class OutputDirectoryTest : public ::testing::Test {
   std::string outputDir() const { return dir_.path("out"); }
   std::string output(std::string_view name) const { return outputDir() + "/" + std::string(name); }
 
-  RunResult run(const std::string& blocks, const std::string& out) {
+  RunResult run(const std::string& blocks, const std::string& out, const ExtractorSeams& seams = {}) {
     const std::string original = dir_.write("original.jpg", testing::fixture("original.jpg"));
-    return testing::runExtractorInProcess({"-o", original, "-b", blocks, "-e", out});
+    return testing::runExtractorInProcess({"-o", original, "-b", blocks, "-e", out}, seams);
   }
 
   // The usual chain, with a manifest whose line for image 5 is wrong.
@@ -94,8 +94,7 @@ TEST_F(OutputDirectoryTest, AnOutputDirectorySwappedForALinkMidRunReceivesNothin
       std::filesystem::rename(outputDir(), moved);
       std::filesystem::create_directory_symlink(dir_.path("victim"), outputDir());
     });
-    const auto memory = testing::imagesInMemory(c.inMemory);
-    const RunResult result = run(blocksDir(), outputDir());
+    const RunResult result = run(blocksDir(), outputDir(), {.imagesInMemory = c.inMemory});
 
     EXPECT_EQ(result.status, 1);
     const std::string cause = "nft_extractor: " + c.cause + "\n";

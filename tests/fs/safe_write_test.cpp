@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "fs/disk.h"
+#include "fs/path.h"
 #include "fs/permission_limit.h"
 #include "fs/removal_registry.h"
 #include "fs/safe_write_for_testing.h"
@@ -48,12 +49,44 @@ std::vector<std::string> namesIn(const std::string& dir) {
   return names;
 }
 
+// Writes `bytes` as the whole file at `path`, through its directory's handle.
+std::expected<void, std::string> writeWhole(const std::string& path, std::string_view bytes,
+                                            const WriteOptions& options = {}) {
+  const SplitPath where = splitPath(path);
+  const auto dir = openDirectory(where.dir);
+  if (!dir) return std::unexpected(dir.error());
+  return writeFileIn(*dir, where.dir, where.name, bytes, options);
+}
+
+// Writes `bytes` as the file at `path`, named once it is complete, the way
+// an image is: `beforeNamed` runs once the file has its final bits and no
+// name yet, and a false answer abandons it.
+std::expected<void, std::string> writeAt(const std::string& path, std::string_view bytes,
+                                         const std::function<bool()>& beforeNamed, const WriteOptions& options = {}) {
+  const SplitPath where = splitPath(path);
+  const auto dir = openDirectory(where.dir);
+  if (!dir) return std::unexpected(dir.error());
+  auto file = FileInProgress::begin(*dir, where.dir, path);
+  if (!file) return std::unexpected(file.error());
+  if (auto appended = file->append(bytes); !appended) return appended;
+  if (auto aimed = file->aimAt(where.name, options); !aimed) return aimed;
+  if (!beforeNamed()) return std::unexpected(std::string("abandoned"));
+  return file->complete();
+}
+
+// A file begun in the directory `path`, to be named later.
+std::expected<FileInProgress, std::string> beginIn(const std::string& path) {
+  const auto dir = openDirectory(path);
+  if (!dir) return std::unexpected(dir.error());
+  return FileInProgress::begin(*dir, path, path);
+}
+
 TEST(SafeWriteTest, WritesNewFilesWith0644LessUmask) {
   TempDir dir;
   const mode_t previous = ::umask(022);
-  ASSERT_TRUE(replaceFileContents(dir.path("new.png"), "fresh").has_value());
+  ASSERT_TRUE(writeWhole(dir.path("new.png"), "fresh").has_value());
   ::umask(077);
-  ASSERT_TRUE(replaceFileContents(dir.path("private.png"), "").has_value());
+  ASSERT_TRUE(writeWhole(dir.path("private.png"), "").has_value());
   ::umask(previous);
 
   EXPECT_EQ(testing::readFile(dir.path("new.png")), "fresh");
@@ -96,7 +129,7 @@ TEST(SafeWriteTest, TakesPermissionBitsOnlyFromTheUsersOwnRegularFile) {
     const std::string path = dir.write("decrypted_image_5.bin", "planted");
     const std::string elsewhere = dir.write("passwd", "a program");
     c.plant(path, elsewhere);
-    ASSERT_TRUE(replaceFileContents(path, "restored").has_value());
+    ASSERT_TRUE(writeWhole(path, "restored").has_value());
     struct stat status{};
     ASSERT_EQ(::lstat(path.c_str(), &status), 0);
     EXPECT_TRUE(S_ISREG(status.st_mode));
@@ -113,7 +146,7 @@ TEST(SafeWriteTest, TheFileHasNoNameUntilItIsCompleteAndFinal) {
   const std::string path = dir.write("old.jpg", "earlier");
   ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
   std::size_t entriesWhileWriting = 0;
-  ASSERT_TRUE(replaceFileContents(path, "new content", [&] {
+  ASSERT_TRUE(writeAt(path, "new content", [&] {
                 entriesWhileWriting = entryCount(dir.path());
                 return true;
               }).has_value());
@@ -130,7 +163,7 @@ TEST(SafeWriteTest, AFileWrittenInPiecesHasNoNameUntilCompleteAndNoneIfAbandoned
     const std::string path = dir.write("image.png", "earlier");
     const auto temporaries = testing::namedTemporaries(named);
     {
-      auto file = FileInProgress::begin(dir.path());
+      auto file = beginIn(dir.path());
       ASSERT_TRUE(file.has_value()) << file.error();
       ASSERT_TRUE(file->append("new ").has_value());
       ASSERT_TRUE(file->append("content").has_value());
@@ -142,16 +175,14 @@ TEST(SafeWriteTest, AFileWrittenInPiecesHasNoNameUntilCompleteAndNoneIfAbandoned
     EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"image.png"});
     EXPECT_EQ(testing::readFile(path), "earlier");
 
-    auto file = FileInProgress::begin(dir.path());
+    auto file = beginIn(dir.path());
     ASSERT_TRUE(file.has_value()) << file.error();
     ASSERT_TRUE(file->append("new content").has_value());
     const auto contents = file->contents();
     ASSERT_TRUE(contents.has_value());
-    std::size_t entriesWhileCompleting = 0;
-    const auto done = file->complete("image.png", [&] {
-      entriesWhileCompleting = namesIn(dir.path()).size();
-      return true;
-    });
+    ASSERT_TRUE(file->aimAt("image.png", {}).has_value());
+    const std::size_t entriesWhileCompleting = namesIn(dir.path()).size();
+    const auto done = file->complete();
     ASSERT_TRUE(done.has_value()) << done.error();
     EXPECT_EQ(entriesWhileCompleting, named ? 2u : 1u);
     EXPECT_EQ(testing::readFile(path), "new content");
@@ -159,11 +190,13 @@ TEST(SafeWriteTest, AFileWrittenInPiecesHasNoNameUntilCompleteAndNoneIfAbandoned
     EXPECT_EQ(modeOf(path), 0644u & ~currentUmaskForTest());
     EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"image.png"});
 
-    // A refusal at the end leaves nothing either.
-    auto refused = FileInProgress::begin(dir.path());
-    ASSERT_TRUE(refused.has_value());
-    ASSERT_TRUE(refused->append("other").has_value());
-    EXPECT_FALSE(refused->complete("image.png", [] { return false; }).has_value());
+    // Abandoned once it has its name and bits settled: nothing either.
+    {
+      auto refused = beginIn(dir.path());
+      ASSERT_TRUE(refused.has_value());
+      ASSERT_TRUE(refused->append("other").has_value());
+      ASSERT_TRUE(refused->aimAt("image.png", {}).has_value());
+    }
     EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"image.png"});
     EXPECT_EQ(testing::readFile(path), "new content");
   }
@@ -187,21 +220,25 @@ TEST(SafeWriteTest, AFileCutShortOrAddedToBeforeItsNameIsNeverNamed) {
     const char* name;
     Write write;
   } writers[] = {
-      {"whole", [&](const std::string& dir, const std::function<bool()>& hook) {
-         return replaceFileContents(dir + "/image.png", bytes, hook);
+      {"named first", [&](const std::string& dir, const std::function<bool()>& hook) {
+         const auto handle = openDirectory(dir);
+         auto file = FileInProgress::beginAt(*handle, dir, "image.png", {});
+         if (!file) return std::expected<void, std::string>(std::unexpected(file.error()));
+         if (auto done = file->append(bytes); !done) return done;
+         hook();
+         return file->complete();
        }},
       {"in pieces, replacing", [&](const std::string& dir, const std::function<bool()>& hook) {
-         auto file = FileInProgress::begin(dir);
+         auto file = beginIn(dir);
          if (!file) return std::expected<void, std::string>(std::unexpected(file.error()));
          if (auto done = file->append(bytes.substr(0, 4096)); !done) return done;
          if (auto done = file->append(bytes.substr(4096)); !done) return done;
-         return file->complete("image.png", hook);
+         if (auto done = file->aimAt("image.png", {}); !done) return done;
+         hook();
+         return file->complete();
        }},
       {"in pieces, new", [&](const std::string& dir, const std::function<bool()>& hook) {
-         auto file = FileInProgress::begin(dir);
-         if (!file) return std::expected<void, std::string>(std::unexpected(file.error()));
-         if (auto done = file->append(bytes); !done) return done;
-         return file->complete("block.bin", hook, WriteMode::kCreateNew);
+         return writeAt(dir + "/block.bin", bytes, hook, {.mode = WriteMode::kCreateNew});
        }},
   };
   const struct {
@@ -239,9 +276,9 @@ TEST(SafeWriteTest, CreateNewNeverTouchesAFileAlreadyThere) {
   TempDir dir;
   const std::string taken = dir.write("block_1_encrypted.bin", "someone else's");
   CreatedPaths created;
-  EXPECT_FALSE(replaceFileContents(taken, "ours", {}, WriteMode::kCreateNew, &created).has_value());
-  ASSERT_TRUE(replaceFileContents(dir.path("block_2_encrypted.bin"), "ours", {}, WriteMode::kCreateNew, &created)
-                  .has_value());
+  const WriteOptions fresh{.mode = WriteMode::kCreateNew, .created = &created};
+  EXPECT_FALSE(writeWhole(taken, "ours", fresh).has_value());
+  ASSERT_TRUE(writeWhole(dir.path("block_2_encrypted.bin"), "ours", fresh).has_value());
   created.removeAll();
   EXPECT_EQ(testing::readFile(taken), "someone else's");
   EXPECT_FALSE(testing::fileExists(dir.path("block_2_encrypted.bin")));
@@ -256,7 +293,7 @@ TEST(SafeWriteTest, AnInterruptRemovesWhatTheRunCreatedAndStillEndsTheProcess) {
     RemovalRegistry::removeOnInterrupt();
     CreatedPaths created;
     if (!createDirectories(madeHere, 0755, &created)) _exit(3);
-    if (!replaceFileContents(madeHere + "/block_0_genesis.png", "clear", {}, WriteMode::kCreateNew, &created)) {
+    if (!writeWhole(madeHere + "/block_0_genesis.png", "clear", {.mode = WriteMode::kCreateNew, .created = &created})) {
       _exit(4);
     }
     ::raise(SIGTERM);
@@ -275,16 +312,16 @@ TEST(SafeWriteTest, FailureLeavesTheEarlierFileAndNoTemporary) {
   std::filesystem::create_directory(dir.path("taken"));
 
   // Bytes that changed underneath while being written are not put in place.
-  EXPECT_FALSE(replaceFileContents(path, "torn", [] { return false; }).has_value());
+  EXPECT_FALSE(writeAt(path, "torn", [] { return false; }).has_value());
   // A name held by a directory cannot be replaced.
-  EXPECT_FALSE(replaceFileContents(dir.path("taken"), "data").has_value());
+  EXPECT_FALSE(writeWhole(dir.path("taken"), "data").has_value());
   // A file-size limit hit part-way: the write fails with EFBIG.
   const pid_t child = ::fork();
   if (child == 0) {
     std::signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{4096, 4096};
     ::setrlimit(RLIMIT_FSIZE, &limit);
-    _exit(replaceFileContents(path, std::string(100000, 'n')).has_value() ? 0 : 3);
+    _exit(writeWhole(path, std::string(100000, 'n')).has_value() ? 0 : 3);
   }
   int status = 0;
   ::waitpid(child, &status, 0);
@@ -303,7 +340,7 @@ int interruptedWrite(const std::string& path, const std::string& bytes, const st
     RemovalRegistry::removeOnInterrupt();
     useNamedTemporariesForTesting(true);
     afterTemporaryCreatedForTesting(whenCreated);
-    replaceFileContents(path, bytes, [] {
+    writeAt(path, bytes, [] {
       ::raise(SIGTERM);
       return true;
     });
@@ -320,7 +357,7 @@ TEST(SafeWriteTest, WithoutUnnamedFilesTheTemporaryIsPrivateRandomAndGoesOnInter
   const auto temporaries = testing::namedTemporaries();
   std::vector<std::string> seen;
   mode_t modeWhileWriting = 0;
-  const auto written = replaceFileContents(path, "new content", [&] {
+  const auto written = writeAt(path, "new content", [&] {
     for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
       seen.push_back(entry.path().filename());
       if (entry.path().filename() != "old.jpg") modeWhileWriting = modeOf(entry.path());
@@ -347,7 +384,8 @@ TEST(SafeWriteTest, RemovesOnlyWhatItMadeAndOnlyInTheProcessThatMadeIt) {
   ASSERT_TRUE(handle.has_value()) << handle.error();
   CreatedPaths created;
   for (const char* name : {"block_0_genesis.jpg", "block_1_encrypted.bin"}) {
-    ASSERT_TRUE(createFileIn(*handle, dir.path(), name, "ours", created).has_value());
+    ASSERT_TRUE(writeFileIn(*handle, dir.path(), name, "ours", {.mode = WriteMode::kCreateNew, .created = &created})
+                    .has_value());
   }
 
   // A forked child that gives up never removes its parent's files.
@@ -432,8 +470,8 @@ TEST(PermissionLimitTest, AFileMadeFromSomeoneElsesBytesGetsNoGroupBitsForAnothe
   const auto handle = openDirectory(dir.path());
   ASSERT_TRUE(handle.has_value());
   const mode_t previous = ::umask(022);
-  ASSERT_TRUE(replaceFileIn(*handle, dir.path(), "theirs.png", "bytes", {}, foreign).has_value());
-  ASSERT_TRUE(replaceFileIn(*handle, dir.path(), "ours.png", "bytes").has_value());
+  ASSERT_TRUE(writeFileIn(*handle, dir.path(), "theirs.png", "bytes", {.limit = foreign}).has_value());
+  ASSERT_TRUE(writeFileIn(*handle, dir.path(), "ours.png", "bytes").has_value());
   ::umask(previous);
   EXPECT_EQ(modeOf(dir.path("theirs.png")), 0600u);
   EXPECT_EQ(modeOf(dir.path("ours.png")), 0644u);

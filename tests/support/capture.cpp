@@ -78,10 +78,10 @@ CapturedConsole::~CapturedConsole() {
 std::string CapturedConsole::out() const { return readAll(out_); }
 std::string CapturedConsole::err() const { return readAll(err_); }
 
-ProgramResult runExtractorInProcess(std::vector<std::string> args) {
+ProgramResult runExtractorInProcess(std::vector<std::string> args, const ExtractorSeams& seams) {
   args.insert(args.begin(), "./nft_extractor");
   CapturedConsole captured;
-  const int status = runNftExtractor(args, captured.console());
+  const int status = runNftExtractor(args, captured.console(), seams);
   return {status, captured.out(), captured.err()};
 }
 

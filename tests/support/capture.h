@@ -7,6 +7,8 @@
 
 #include "console/console.h"
 
+#include "nft_extractor.h"
+
 namespace nft::testing {
 
 /// A Console whose two streams land in temporary files the test reads back.
@@ -38,8 +40,8 @@ struct ProgramResult {
 };
 
 /// Runs the extractor in this process with `args` (without the program
-/// path, which reads "./nft_extractor") and collects what it printed.
-ProgramResult runExtractorInProcess(std::vector<std::string> args);
+/// path, which reads "./nft_extractor") and `seams`, and collects what it printed.
+ProgramResult runExtractorInProcess(std::vector<std::string> args, const ExtractorSeams& seams = {});
 
 /// The message of a fatal report, once its stamp has been checked; a text
 /// saying so when `err` is not one report line.

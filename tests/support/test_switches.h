@@ -5,9 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "blocks/block_digests_for_testing.h"
 #include "builder/chain_plan_for_testing.h"
-#include "chain/extraction_for_testing.h"
 #include "fs/disk_for_testing.h"
 #include "fs/open_input_for_testing.h"
 #include "fs/safe_write_for_testing.h"
@@ -35,12 +33,6 @@ using Hook = std::function<void()>;
 
 /// Files written as on a file system without O_TMPFILE.
 inline Switched<bool> namedTemporaries(bool on = true) { return {useNamedTemporariesForTesting, on, false}; }
-/// Each image made whole in memory instead of streamed into its file.
-inline Switched<bool> imagesInMemory(bool on = true) { return {makeImagesInMemoryForTesting, on, false}; }
-/// The stored blocks' digests taken in `order`.
-inline Switched<std::optional<BlockDigests::Order>> digestOrder(BlockDigests::Order order) {
-  return {forceDigestOrderForTesting, order, std::nullopt};
-}
 /// Inputs opened as on a system without /proc.
 inline Switched<bool> withoutProc(bool on = true) { return {openInputWithoutProcForTesting, on, false}; }
 /// `hook` called as each file being written is created.
