@@ -22,9 +22,9 @@
 #include "fs/file_contents.h"
 #include "fs/path.h"
 #include "fs/safe_write.h"
-#include "image/description_mask.h"
-#include "image/description_metadata.h"
-#include "image/file_type.h"
+#include "image/containers/file_type.h"
+#include "image/description/description_mask.h"
+#include "image/description/description_metadata.h"
 #include "util/hex.h"
 #include "util/quote.h"
 

@@ -1,8 +1,8 @@
-#include "image/description_metadata.h"
+#include "image/description/description_metadata.h"
 
 #include <gtest/gtest.h>
 
-#include "image/original_image.h"
+#include "image/description/original_image.h"
 #include "support/chain_maker.h"
 #include "support/png_builder.h"
 #include "support/temp_dir.h"

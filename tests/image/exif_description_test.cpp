@@ -1,9 +1,9 @@
-#include "image/exif_description.h"
+#include "image/description/exif_description.h"
 
 #include <gtest/gtest.h>
 
-#include "image/description_metadata.h"
-#include "image/tiff_ifd.h"
+#include "image/containers/tiff_ifd.h"
+#include "image/description/description_metadata.h"
 #include "support/chain_maker.h"
 
 namespace nft {

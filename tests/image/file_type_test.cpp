@@ -1,4 +1,4 @@
-#include "image/file_type.h"
+#include "image/containers/file_type.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "image/hex_description.h"
+#include "image/description/hex_description.h"
 
 #include <gtest/gtest.h>
 
-#include "image/description_mask.h"
+#include "image/description/description_mask.h"
 
 namespace nft {
 namespace {

@@ -1,4 +1,4 @@
-#include "image/inflate.h"
+#include "image/containers/inflate.h"
 
 #include <gtest/gtest.h>
 

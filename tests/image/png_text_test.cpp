@@ -1,10 +1,10 @@
-#include "image/png_text.h"
+#include "image/containers/png_text.h"
 
 #include <gtest/gtest.h>
 
-#include "image/description_metadata.h"
-#include "image/png_text_description.h"
-#include "image/raw_profile.h"
+#include "image/description/description_metadata.h"
+#include "image/description/png_text_description.h"
+#include "image/description/raw_profile.h"
 #include "support/chain_maker.h"
 #include "support/hex.h"
 #include "support/png_builder.h"

@@ -1,14 +1,14 @@
-#include "image/xmp_packet.h"
+#include "image/xmp_edit/xmp_packet.h"
 
 #include <cstdint>
 #include <gtest/gtest.h>
 #include <optional>
 #include <vector>
 
-#include "image/description_metadata.h"
-#include "image/jpeg_segments.h"
-#include "image/png_chunks.h"
-#include "image/webp_chunks.h"
+#include "image/containers/jpeg_segments.h"
+#include "image/containers/png_chunks.h"
+#include "image/containers/webp_chunks.h"
+#include "image/description/description_metadata.h"
 #include "support/chain_maker.h"
 #include "support/png_builder.h"
 #include "util/crc32.h"
