@@ -1,11 +1,11 @@
-#include "image/containers/png_text.h"
+#include "image/description/png_text_description.h"
 
 #include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
+#include "image/containers/png_text.h"
 #include "image/description/description_metadata.h"
-#include "image/description/png_text_description.h"
-#include "image/description/raw_profile.h"
-#include "support/chain_maker.h"
 #include "support/hex.h"
 #include "support/png_builder.h"
 
@@ -14,97 +14,6 @@ namespace {
 
 using namespace std::string_literals;
 using testing::pngChunk;
-
-struct ReadText {
-  std::string type;
-  std::string keyword;
-  bool compressed;
-  std::string text;  // as readPngText gives it; "(unreadable)" when it gives nothing
-};
-
-bool operator==(const ReadText& a, const ReadText& b) {
-  return a.type == b.type && a.keyword == b.keyword && a.compressed == b.compressed && a.text == b.text;
-}
-
-void PrintTo(const ReadText& t, std::ostream* os) {
-  *os << t.type << " '" << t.keyword << "' " << (t.compressed ? "compressed " : "") << "'" << t.text << "'";
-}
-
-std::vector<ReadText> readAll(std::string_view png) {
-  std::vector<ReadText> all;
-  BoundedInflater inflater;
-  PngTextWalker walker(png);
-  while (const auto text = walker.next()) {
-    const auto content = readPngText(*text, inflater);
-    all.push_back({std::string(text->chunk.type), std::string(text->keyword), text->compressed,
-                   content ? std::string(*content) : "(unreadable)"});
-  }
-  return all;
-}
-
-TEST(PngTextTest, ReadsEachKindOfTextChunkAndPassesOverMalformedOnes) {
-  const std::string z = testing::deflateText("abc");
-  const std::string png = testing::pngWith({
-      pngChunk("IHDR", std::string(13, '\0')),
-      pngChunk("tEXt", "Description\0abc"s),
-      pngChunk("zTXt", "k\0\0"s + z),
-      pngChunk("zTXt", "method 1\0\1"s + z),                     // unknown method: passed over
-      pngChunk("iTXt", "k\0\0\0en\0Beschreibung\0abc"s),
-      pngChunk("iTXt", "k\0\1\0\0\0"s + z),
-      pngChunk("iTXt", "plain, method ignored\0\0\1\0\0abc"s),
-      pngChunk("iTXt", "flag 2\0\2\0\0\0abc"s),                  // no such flag: passed over
-      pngChunk("iTXt", "compressed, method 1\0\1\1\0\0"s + z),   // passed over
-      pngChunk("iTXt", "no translated keyword end\0\0\0en\0abc"s),  // passed over
-      pngChunk("tEXt", "no keyword end"),                        // passed over
-      pngChunk("zTXt", "bad stream\0\0\x78\x9c\xff"s),
-      pngChunk("IDAT", "\0"s),
-      pngChunk("tEXt", "after the image data\0abc"s),
-  });
-  const std::vector<ReadText> expected = {
-      {"tEXt", "Description", false, "abc"},
-      {"zTXt", "k", true, "abc"},
-      {"iTXt", "k", false, "abc"},
-      {"iTXt", "k", true, "abc"},
-      {"iTXt", "plain, method ignored", false, "abc"},
-      {"zTXt", "bad stream", true, "(unreadable)"},
-      {"tEXt", "after the image data", false, "abc"},
-  };
-  EXPECT_EQ(readAll(png), expected);
-}
-
-TEST(PngTextTest, ReadsWhatExiftoolAndImageMagickWrote) {
-  const std::string padding(200, ' ');
-  const std::pair<const char*, ReadText> cases[] = {
-      {"png_text/description.png", {"tEXt", "Description", false, "1a2b3c4d5e6f708192a3b4c5d6e7f809"}},
-      {"png_text/description_z.png", {"zTXt", "Description", true, "2b3c4d5e6f708192a3b4c5d6e7f8091a" + padding}},
-      {"png_text/description_itxt.png", {"iTXt", "Description", true, "3c4d5e6f708192a3b4c5d6e7f8091a2b" + padding}},
-  };
-  for (const auto& [name, expected] : cases) {
-    const auto all = readAll(testing::fixture(name));
-    EXPECT_NE(std::find(all.begin(), all.end(), expected), all.end()) << name;
-  }
-}
-
-TEST(RawProfileTest, DecodesImageMagicksHexFormOnly) {
-  const std::pair<std::string, std::optional<std::string>> cases[] = {
-      {"\nxmp\n       5\n68656c6c6f\n", "hello"},
-      {"\nxmp\n5\n68656C6C6F", "hello"},                     // upper-case digits, no spaces
-      {"\nxmp\n       5\n6865\n6c6c\n 6f\n", "hello"},        // across lines
-      {"\nxmp\n       2\n68656c6c6f\n", "he"},                // what follows the length is ignored
-      {"\nxmp\n       0\n", ""},
-      {"\nxmp\n       6\n68656c6c6f\n", std::nullopt},        // fewer digits than the length says
-      {"\nxmp\n       5\n68656c6c6g\n", std::nullopt},        // not a hex digit
-      {"\nxmp\n       5\n68656c6c6\n", std::nullopt},         // an odd digit out
-      {"xmp\n       5\n68656c6c6f\n", std::nullopt},          // no line end first
-      {"\n\n       5\n68656c6c6f\n", std::nullopt},           // no name
-      {"\nxmp\n        \n68656c6c6f\n", std::nullopt},        // no length
-      {"\nxmp\n       5 \n68656c6c6f\n", std::nullopt},       // the length line holds more
-      {"\nxmp\n99999999999999999999999\n68\n", std::nullopt},  // a length past any size
-      {"\nxmp\n4294967296\n6865\n", std::nullopt},             // more than the digits could hold
-      {"", std::nullopt},
-  };
-  for (const auto& [text, expected] : cases) EXPECT_EQ(decodeRawProfile(text), expected) << text;
-}
 
 TEST(PngTextDescriptionTest, NamesTheFormsOfXmpInTextChunks) {
   const std::string z = testing::deflateText("<x:xmpmeta/>");
