@@ -16,28 +16,26 @@ while IFS='|' read -r _ number rooms _; do
 done < <(sed -n '/^### Layers/,/^#/p' README.md)
 [ ${#layer[@]} -gt 0 ] || { echo "README.md has no table under '### Layers'" >&2; exit 1; }
 
-# The room of a folder of src/ (`.` for src/ itself): the deepest folder on
-# its path that the table names; the folder itself when none is named.
+# Sets `room` to the room of a folder of src/ (`.` for src/ itself): the
+# deepest folder on its path that the table names; the folder itself when
+# none is named.
 room_of() {
-  local dir=$1
-  [ "$dir" = . ] && { echo top; return; }
-  while :; do
-    [ -n "${layer[$dir]:-}" ] && { echo "$dir"; return; }
-    [[ $dir == */* ]] || break
-    dir=${dir%/*}
-  done
-  echo "$1"
+  room=$1
+  [ "$room" = . ] && { room=top; return; }
+  while [ -z "${layer[$room]:-}" ] && [[ $room == */* ]]; do room=${room%/*}; done
+  [ -n "${layer[$room]:-}" ] || room=$1
 }
 
 status=0
 while IFS= read -r file; do
-  room=$(room_of "$(dirname "${file#src/}")")
-  [ -n "${layer[$room]:-}" ] || { echo "$file: its room '$room' has no layer in README.md" >&2; status=1; continue; }
+  room_of "$(dirname "${file#src/}")"
+  own=$room
+  [ -n "${layer[$own]:-}" ] || { echo "$file: its room '$own' has no layer in README.md" >&2; status=1; continue; }
   while IFS= read -r folder; do
-    target=$(room_of "$folder")
-    [ "$target" = "$room" ] && continue
-    if [ -z "${layer[$target]:-}" ] || [ "${layer[$target]}" -ge "${layer[$room]}" ]; then
-      echo "$file includes from $target (layer ${layer[$target]:-none}), not below $room (layer ${layer[$room]})" >&2
+    room_of "$folder"
+    [ "$room" = "$own" ] && continue
+    if [ -z "${layer[$room]:-}" ] || [ "${layer[$room]}" -ge "${layer[$own]}" ]; then
+      echo "$file includes from $room (layer ${layer[$room]:-none}), not below $own (layer ${layer[$own]})" >&2
       status=1
     fi
   done < <(grep -oE '^#include "[a-z0-9_/]+/' "$file" | sed -E 's/#include "//; s|/$||' | sort -u)
