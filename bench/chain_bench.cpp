@@ -44,7 +44,7 @@
 #include "crypto/md5.h"
 #include "crypto/rc4.h"
 #include "crypto/sha256.h"
-#include "image/xmp_packet.h"
+#include "image/xmp_edit/xmp_packet.h"
 #include "memory_cgroup.h"
 #include "read_limit.h"
 

@@ -16,8 +16,8 @@
 
 #include <zlib.h>
 
-#include "image/description_metadata.h"
-#include "image/png_chunks.h"
+#include "image/containers/png_chunks.h"
+#include "image/description/description_metadata.h"
 #include "util/crc32.h"
 
 namespace {

@@ -15,11 +15,11 @@
 #include <string_view>
 #include <zlib.h>
 
-#include "image/description_metadata.h"
-#include "image/exif_description.h"
-#include "image/file_type.h"
-#include "image/hex_description.h"
-#include "image/png_chunks.h"
+#include "image/containers/file_type.h"
+#include "image/containers/png_chunks.h"
+#include "image/description/description_metadata.h"
+#include "image/description/exif_description.h"
+#include "image/description/hex_description.h"
 #include "util/crc32.h"
 #include "util/hex.h"
 #include "util/unicode.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "image/exif_description.h"
-#include "image/tiff_ifd.h"
+#include "image/containers/tiff_ifd.h"
+#include "image/description/exif_description.h"
 
 namespace {
 

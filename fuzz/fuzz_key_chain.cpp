@@ -9,7 +9,7 @@
 #include "chain/hex_key.h"
 #include "chain/key_chain.h"
 #include "crypto/rc4.h"
-#include "image/hex_description.h"
+#include "image/description/hex_description.h"
 
 namespace {
 

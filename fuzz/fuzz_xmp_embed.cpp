@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "image/file_type.h"
-#include "image/xmp_packet.h"
+#include "image/containers/file_type.h"
+#include "image/xmp_edit/xmp_packet.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view image(reinterpret_cast<const char*>(data), size);

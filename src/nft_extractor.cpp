@@ -13,8 +13,8 @@
 #include "console/console.h"
 #include "fs/disk.h"
 #include "fs/path.h"
-#include "image/description_mask.h"
-#include "image/original_image.h"
+#include "image/description/description_mask.h"
+#include "image/description/original_image.h"
 #include "util/terminal_safe.h"
 
 namespace nft {

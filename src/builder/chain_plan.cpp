@@ -14,9 +14,9 @@
 #include "fs/disk.h"
 #include "fs/file_contents.h"
 #include "fs/path.h"
-#include "image/description_metadata.h"
-#include "image/file_type.h"
-#include "image/xmp_packet.h"
+#include "image/containers/file_type.h"
+#include "image/description/description_metadata.h"
+#include "image/xmp_edit/xmp_packet.h"
 
 namespace nft {
 

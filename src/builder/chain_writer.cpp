@@ -14,7 +14,7 @@
 #include "fs/path.h"
 #include "fs/removal_registry.h"
 #include "fs/safe_write.h"
-#include "image/description_mask.h"
+#include "image/description/description_mask.h"
 #include "util/byte_buffer.h"
 #include "util/terminal_safe.h"
 

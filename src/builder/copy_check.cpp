@@ -1,6 +1,6 @@
 #include "builder/copy_check.h"
 
-#include "image/description_metadata.h"
+#include "image/description/description_metadata.h"
 
 namespace nft {
 

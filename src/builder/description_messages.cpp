@@ -2,11 +2,11 @@
 
 #include <optional>
 
-#include "image/description_mask.h"
-#include "image/description_metadata.h"
-#include "image/file_type.h"
-#include "image/hex_description.h"
-#include "image/xmp_packet.h"
+#include "image/containers/file_type.h"
+#include "image/description/description_mask.h"
+#include "image/description/description_metadata.h"
+#include "image/description/hex_description.h"
+#include "image/xmp_edit/xmp_packet.h"
 #include "util/quote.h"
 #include "util/shell_quote.h"
 #include "util/unicode.h"

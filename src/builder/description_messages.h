@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "image/describe_refusal.h"
+#include "image/xmp_edit/describe_refusal.h"
 
 namespace nft {
 

@@ -7,7 +7,7 @@
 #include "fs/checked_removal.h"
 #include "fs/path.h"
 #include "fs/safe_write.h"
-#include "image/file_type.h"
+#include "image/containers/file_type.h"
 #include "util/quote.h"
 
 namespace nft {

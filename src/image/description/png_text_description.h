@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string_view>
+
+#include "image/containers/inflate.h"
+#include "image/containers/png_text.h"
+#include "image/description/description_candidate.h"
+
+namespace nft {
+
+inline constexpr std::string_view kPngXmpKeyword = "XML:com.adobe.xmp";
+inline constexpr std::string_view kPngRawXmpKeyword = "Raw profile type xmp";
+inline constexpr std::string_view kPngDescriptionKeyword = "Description";
+
+/// The forms in which PNG text chunks hold XMP.
+enum class PngXmpForm {
+  kNone,        // not XMP
+  kPlain,       // an uncompressed iTXt chunk "XML:com.adobe.xmp", the form XMP writers put in a PNG
+  kCompressed,  // "XML:com.adobe.xmp" compressed: an iTXt with its flag set, or a zTXt
+  kTextChunk,   // "XML:com.adobe.xmp" in a tEXt chunk
+  kRawProfile,  // "Raw profile type xmp" in any text chunk: ImageMagick's hex form
+};
+
+PngXmpForm pngXmpForm(const PngText& text);
+
+/// Hands `visit` the candidates that a PNG's text chunks hold, in this
+/// order: first, chunk by chunk, those that the text patterns find in each
+/// XMP packet held compressed or hex-encoded (the forms kCompressed and
+/// kRawProfile), unpacked; then the text of each chunk keyed "Description"
+/// (inflated when compressed), trimmed. Everything is inflated by
+/// `inflater`, within its bounds; a chunk that cannot be read holds no
+/// candidate. Returns true when `visit` ended the search.
+bool visitPngTextCandidates(std::string_view png, BoundedInflater& inflater, const DescriptionVisitor& visit);
+
+}  // namespace nft
