@@ -94,8 +94,8 @@ std::expected<ChainRequest, std::string> readRequest(const FlagValues& flags) {
   return request;
 }
 
-int build(const Console& console, const ChainRequest& request) {
-  auto plan = planChain(request);
+int build(const Console& console, const ChainRequest& request, const BuilderSeams& seams) {
+  auto plan = planChain(request, seams);
   if (!plan) return fail(console, plan.error());
   auto manifest = writeChain(*plan, request, console);
   if (!manifest) return fail(console, manifest.error());
@@ -113,7 +113,7 @@ int build(const Console& console, const ChainRequest& request) {
   return kExitSuccess;
 }
 
-int runParsedCommandLine(std::span<const std::string> args, const Console& console) {
+int runParsedCommandLine(std::span<const std::string> args, const Console& console, const BuilderSeams& seams) {
   const std::string program = args.empty() ? "nft_chain_builder" : args[0];
   auto flags = parseFlags(kFlags, args.empty() ? args : args.subspan(1));
   if (flags && (flags->isOn("help") || flags->isOn("h"))) {
@@ -129,13 +129,13 @@ int runParsedCommandLine(std::span<const std::string> args, const Console& conso
     console.printError("nft_chain_builder: " + escapeControls(request.error()) + "\n\n" + usageText(program));
     return kExitUsage;
   }
-  return build(console, *request);
+  return build(console, *request, seams);
 }
 
 }  // namespace
 
-int runNftChainBuilder(std::span<const std::string> args, const Console& console) {
-  const int status = runParsedCommandLine(args, console);
+int runNftChainBuilder(std::span<const std::string> args, const Console& console, const BuilderSeams& seams) {
+  const int status = runParsedCommandLine(args, console, seams);
   const std::string lost = lostOutputReport(console, "nft_chain_builder");
   if (lost.empty()) return status;
   console.printError(lost);

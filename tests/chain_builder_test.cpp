@@ -14,7 +14,6 @@
 #include <gtest/gtest.h>
 
 #include "builder/chain_plan.h"
-#include "builder/chain_plan_for_testing.h"
 #include "builder/chain_writer.h"
 #include "cli/process_setup.h"
 #include "fs/disk_for_testing.h"
@@ -43,19 +42,19 @@ class ChainBuilderTest : public ::testing::Test {
     return paths;
   }
 
-  testing::ProgramResult build(std::vector<std::string> args) {
+  testing::ProgramResult build(std::vector<std::string> args, const BuilderSeams& seams = {}) {
     args.insert(args.begin(), "nft_chain_builder");
     testing::CapturedConsole captured;
-    const int status = runNftChainBuilder(args, captured.console());
+    const int status = runNftChainBuilder(args, captured.console(), seams);
     return {status, captured.out(), captured.err()};
   }
 
   testing::ProgramResult buildChain(const std::string& original, const std::vector<std::string>& paths,
-                                    const std::vector<std::string>& options = {}) {
+                                    const std::vector<std::string>& options = {}, const BuilderSeams& seams = {}) {
     std::vector<std::string> args = {"-o", original, "-b", blocks()};
     args.insert(args.end(), options.begin(), options.end());
     args.insert(args.end(), paths.begin(), paths.end());
-    return build(args);
+    return build(args, seams);
   }
 
   testing::ProgramResult extract(const std::string& original) {
@@ -588,18 +587,18 @@ TEST_F(ChainBuilderTest, AnImageChangedForItsDescriptionSearchAndChangedBackFail
     ASSERT_NE(at, std::string::npos);
     const std::string target =
         dir_.write("large_" + c.fixture, std::string(planned).replace(at, c.description.size(), c.shown));
-    const auto putBack = testing::afterDescriptionSearch([&](const std::string& searched) {
+    const BuilderSeams putBack{.afterDescriptionSearch = [&](const std::string& searched) {
       if (searched != target) return;
       const int fd = ::open(target.c_str(), O_WRONLY);  // in place, as the mapping shows it
       ASSERT_GE(fd, 0);
       EXPECT_EQ(::pwrite(fd, c.description.data(), c.description.size(), static_cast<off_t>(at)),
                 static_cast<ssize_t>(c.description.size()));
       ::close(fd);
-    });
+    }};
     auto chain = paths;
     std::string original = dir_.write("original.jpg", testing::fixture("original.jpg"));
     (c.position == kOriginal ? original : chain[c.position]) = target;
-    const auto result = buildChain(original, chain);
+    const auto result = buildChain(original, chain, {}, putBack);
 
     EXPECT_EQ(testing::readFile(target), planned);
     EXPECT_EQ(result.status, 1);

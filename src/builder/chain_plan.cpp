@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <utility>
-#include <functional>
 
 #include "builder/block_dir_check.h"
-#include "builder/chain_plan_for_testing.h"
 #include "builder/description_messages.h"
 #include "builder/piece_copies.h"
 #include "crypto/md5.h"
@@ -23,8 +21,6 @@ namespace nft {
 namespace {
 
 std::string failure(const std::string& path, const std::string& reason) { return path + ": " + reason; }
-
-std::function<void(const std::string&)> gAfterDescriptionSearch;
 
 std::expected<FileContents, std::string> readImage(const std::string& path, InputKind kind = InputKind::kAnyReadable) {
   // The reason already names the path ("open PATH: No such file or directory").
@@ -80,7 +76,8 @@ std::expected<void, std::string> recordFinal(PlannedImage& image, std::string_vi
   return {};
 }
 
-std::expected<PlannedImage, std::string> planImage(const std::string& path, const ImageNeeds& needs) {
+std::expected<PlannedImage, std::string> planImage(const std::string& path, const ImageNeeds& needs,
+                                                   const BuilderSeams& seams) {
   PlannedImage image;
   image.path = path;
   auto data = readImage(path);
@@ -109,7 +106,7 @@ std::expected<PlannedImage, std::string> planImage(const std::string& path, cons
       image.described = true;
       image.replacesCaption = needs.options.replaceCaptions;
     }
-    if (gAfterDescriptionSearch) gAfterDescriptionSearch(path);
+    if (seams.afterDescriptionSearch) seams.afterDescriptionSearch(path);
   }
   if (auto recorded = recordFinal(image, bytes); !recorded) return std::unexpected(recorded.error());
   if (!data->intact()) return std::unexpected(failure(path, "cut short while being read"));
@@ -159,11 +156,11 @@ std::string changedMessage(const PlannedImage& image) {
   return failure(image.path, "changed while the chain was being built");
 }
 
-std::expected<ChainPlan, std::string> planChain(const ChainRequest& request) {
+std::expected<ChainPlan, std::string> planChain(const ChainRequest& request, const BuilderSeams& seams) {
   ChainPlan plan;
   plan.blockDir = cleanPath(request.blockDir);
   const DescribeOptions options{.replaceCaptions = request.replaceCaptions};
-  auto original = planImage(request.original, {ImageRole::kOriginal, request.describe, options});
+  auto original = planImage(request.original, {ImageRole::kOriginal, request.describe, options}, seams);
   if (!original) return std::unexpected(original.error());
   plan.original = std::move(*original);
   if (plan.original.described) {
@@ -176,7 +173,7 @@ std::expected<ChainPlan, std::string> planChain(const ChainRequest& request) {
     const bool needsDescription = position > 0 && position + 1 < kBlockCount;
     const ImageNeeds needs{needsDescription ? std::optional(ImageRole::kChainImage) : std::nullopt, request.describe,
                            options};
-    auto image = planImage(request.images[position], needs);
+    auto image = planImage(request.images[position], needs, seams);
     if (!image) return std::unexpected(image.error());
     plan.images[position] = std::move(*image);
   }
@@ -196,10 +193,6 @@ FinalBytes FinalBytes::seeing(const FinalBytes& kept) {
   FinalBytes bytes;
   bytes.kept_ = &kept;
   return bytes;
-}
-
-void afterDescriptionSearchForTesting(std::function<void(const std::string&)> hook) {
-  gAfterDescriptionSearch = std::move(hook);
 }
 
 std::expected<FinalBytes, std::string> finalBytesOf(const PlannedImage& image) {

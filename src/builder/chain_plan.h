@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "blocks/block.h"
+#include "builder/builder_seams.h"
 #include "crypto/md5.h"
 #include "fs/file_contents.h"
 
@@ -79,8 +80,9 @@ struct ChainPlan {
 /// edited and holds no caption, or `replaceCaptions`); the block directory
 /// holds no block files (the writer asks again, of the directory it
 /// writes into); nothing would be overwritten. Fails with
-/// "PATH: reason", saying what was found and what to do.
-std::expected<ChainPlan, std::string> planChain(const ChainRequest& request);
+/// "PATH: reason", saying what was found and what to do. Of `seams`, only
+/// afterDescriptionSearch applies here.
+std::expected<ChainPlan, std::string> planChain(const ChainRequest& request, const BuilderSeams& seams = {});
 
 /// The bytes of `image` as they go into the chain: read again (or kept),
 /// or described again with the same description and checked against the

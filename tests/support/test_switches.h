@@ -5,7 +5,6 @@
 #include <string>
 #include <utility>
 
-#include "builder/chain_plan_for_testing.h"
 #include "fs/disk_for_testing.h"
 #include "fs/open_input_for_testing.h"
 #include "fs/safe_write_for_testing.h"
@@ -42,10 +41,5 @@ inline Switched<Hook> afterInputLookup(Hook hook) { return {afterInputLookupForT
 /// `hook` called right after, and right before, createDirectories makes a directory.
 inline Switched<Hook> afterDirectoryMade(Hook hook) { return {afterDirectoryMadeForTesting, std::move(hook), {}}; }
 inline Switched<Hook> beforeDirectoryMade(Hook hook) { return {beforeDirectoryMadeForTesting, std::move(hook), {}}; }
-/// `hook` called with each image's path once the planner has searched it.
-inline Switched<std::function<void(const std::string&)>> afterDescriptionSearch(
-    std::function<void(const std::string&)> hook) {
-  return {afterDescriptionSearchForTesting, std::move(hook), {}};
-}
 
 }  // namespace nft::testing
