@@ -169,8 +169,8 @@ std::expected<FileContents, std::string> readAndLimit(const std::expected<OpenIn
 }  // namespace
 
 std::expected<FileContents, std::string> readWholeFile(const std::string& path, InputKind kind,
-                                                       std::size_t streamLimit) {
-  return readAndLimit(openInput(path, kind), path, streamLimit);
+                                                       std::size_t streamLimit, const FileSystemSeams& seams) {
+  return readAndLimit(openInput(path, kind, LinkAtName::kFollow, seams), path, streamLimit);
 }
 
 std::expected<FileContents, std::string> readWholeFileIn(const Descriptor& dir, const std::string& name,

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "fs/file_system_seams.h"
 #include "fs/open_input.h"
 #include "util/byte_buffer.h"
 
@@ -69,10 +70,12 @@ inline constexpr std::size_t kStreamInputLimit = std::size_t{4} << 30;
 /// openInput) that is closed before returning. An input that is not a
 /// regular file is read to its end but never beyond `streamLimit` bytes.
 /// Fails, with a reason, when the input is of a kind not allowed, is
-/// endless, or does not fit in memory.
+/// endless, or does not fit in memory. `seams` are what a test varies in
+/// opening it.
 std::expected<FileContents, std::string> readWholeFile(const std::string& path,
                                                        InputKind kind = InputKind::kAnyReadable,
-                                                       std::size_t streamLimit = kStreamInputLimit);
+                                                       std::size_t streamLimit = kStreamInputLimit,
+                                                       const FileSystemSeams& seams = {});
 
 /// The same for the entry `name` of the directory open as `dir`, through
 /// that handle alone; `path` names it in messages, and `othersLink` is

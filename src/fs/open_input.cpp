@@ -7,15 +7,11 @@
 
 #include "fs/directory_walk.h"
 #include "fs/disk.h"
-#include "fs/open_input_for_testing.h"
 #include "fs/path.h"
 
 namespace nft {
 
 namespace {
-
-std::function<void()> gAfterLookup;
-bool gWithoutProc = false;
 
 // Read-only, never a controlling terminal, and no wait for a FIFO's writer.
 constexpr int kReadFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
@@ -27,8 +23,8 @@ bool allowed(const struct stat& status, InputKind kind) {
 bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 // Opens for reading the file that `located` (an O_PATH descriptor) stands for.
-int reopenForReading(int located, int dir, const std::string& name, int linkFlags) {
-  if (!gWithoutProc) {
+int reopenForReading(int located, int dir, const std::string& name, int linkFlags, const FileSystemSeams& seams) {
+  if (!seams.withoutProc) {
     const std::string self = "/proc/self/fd/" + std::to_string(located);
     const int fd = ::open(self.c_str(), kReadFlags);
     if (fd >= 0 || errno != ENOENT) return fd;
@@ -56,17 +52,18 @@ std::expected<Descriptor, std::string> locate(int dir, const std::string& name, 
 }
 
 std::expected<OpenInput, std::string> openInputAt(int dir, const std::string& name, const std::string& path,
-                                                  InputKind kind, LinkAtName link, std::optional<uid_t> othersLink) {
+                                                  InputKind kind, LinkAtName link, std::optional<uid_t> othersLink,
+                                                  const FileSystemSeams& seams) {
   struct stat seen{}, holder{};
   std::optional<uid_t> linkOwner;
   if (::fstatat(dir, ".", &holder, 0) != 0) return std::unexpected(systemError("stat", path, errno));
   const auto located = locate(dir, name, path, link, seen, linkOwner);
   if (!located) return std::unexpected(located.error());
   if (!allowed(seen, kind)) return std::unexpected("open " + path + ": not a regular file");
-  if (gAfterLookup) gAfterLookup();
+  if (seams.afterInputLookup) seams.afterInputLookup();
 
   const int linkFlags = linkOwner ? 0 : O_NOFOLLOW;
-  OpenInput input{Descriptor(reopenForReading(located->get(), dir, name, linkFlags)), {}, {}};
+  OpenInput input{Descriptor(reopenForReading(located->get(), dir, name, linkFlags, seams)), {}, {}};
   if (input.fd.get() < 0) return std::unexpected(systemError("open", path, errno));
   if (::fstat(input.fd.get(), &input.status) != 0) return std::unexpected(systemError("stat", path, errno));
   if (!sameFile(seen, input.status)) return std::unexpected("open " + path + ": replaced while being opened");
@@ -78,22 +75,20 @@ std::expected<OpenInput, std::string> openInputAt(int dir, const std::string& na
 
 }  // namespace
 
-void afterInputLookupForTesting(std::function<void()> hook) { gAfterLookup = std::move(hook); }
-void openInputWithoutProcForTesting(bool withoutProc) { gWithoutProc = withoutProc; }
-
-std::expected<OpenInput, std::string> openInput(const std::string& path, InputKind kind, LinkAtName link) {
+std::expected<OpenInput, std::string> openInput(const std::string& path, InputKind kind, LinkAtName link,
+                                                const FileSystemSeams& seams) {
   // The directory that holds the name, which tells who may have put it there.
   const SplitPath where = splitPath(path);
-  if (where.name.empty()) return openInputAt(AT_FDCWD, path, path, kind, link, std::nullopt);
+  if (where.name.empty()) return openInputAt(AT_FDCWD, path, path, kind, link, std::nullopt, seams);
   const auto dir = walkToDirectory(where.dir, path);
   if (!dir) return std::unexpected(dir.error());
-  return openInputAt(dir->handle.get(), where.name, path, kind, link, dir->othersLink);
+  return openInputAt(dir->handle.get(), where.name, path, kind, link, dir->othersLink, seams);
 }
 
 std::expected<OpenInput, std::string> openInputIn(const Descriptor& dir, const std::string& name,
                                                   const std::string& path, InputKind kind, LinkAtName link,
                                                   std::optional<uid_t> othersLink) {
-  return openInputAt(dir.get(), name, path, kind, link, othersLink);
+  return openInputAt(dir.get(), name, path, kind, link, othersLink, FileSystemSeams{});
 }
 
 }  // namespace nft

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "fs/descriptor.h"
+#include "fs/file_system_seams.h"
 #include "fs/permission_limit.h"
 
 namespace nft {
@@ -44,9 +45,11 @@ struct OpenInput {
 /// meanwhile changes nothing. Never makes the file a controlling terminal,
 /// never waits for a FIFO's writer, and hands back a blocking descriptor.
 /// Without /proc the name is opened once more, non-blocking, and refused
-/// unless it still names the file looked at.
+/// unless it still names the file looked at. `seams` are what a test
+/// varies in that.
 std::expected<OpenInput, std::string> openInput(const std::string& path, InputKind kind,
-                                                LinkAtName link = LinkAtName::kFollow);
+                                                LinkAtName link = LinkAtName::kFollow,
+                                                const FileSystemSeams& seams = {});
 
 /// The same for the entry `name` of the directory open as `dir`, looked up
 /// through that handle alone; `path` names it in messages.

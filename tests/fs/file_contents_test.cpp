@@ -7,10 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "fs/open_input_for_testing.h"
 #include "support/open_watch.h"
 #include "support/temp_dir.h"
-#include "support/test_switches.h"
 
 namespace nft {
 namespace {
@@ -128,13 +126,10 @@ TEST(FileContentsTest, ANameSwappedAfterItIsLookedUpIsNeverOpenedAgain) {
     const std::string fifo = dir.path("fifo");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     testing::OpenWatch watch(fifo);
-    const auto read = [&] {
-      const auto noProc = testing::withoutProc(c.withoutProc);
-      const auto swap = testing::afterInputLookup([&] {
-        EXPECT_EQ(::renameat2(AT_FDCWD, block.c_str(), AT_FDCWD, fifo.c_str(), RENAME_EXCHANGE), 0);
-      });
-      return readWholeFile(block, InputKind::kRegularFile);
-    }();
+    const FileSystemSeams swap{.withoutProc = c.withoutProc, .afterInputLookup = [&] {
+      EXPECT_EQ(::renameat2(AT_FDCWD, block.c_str(), AT_FDCWD, fifo.c_str(), RENAME_EXCHANGE), 0);
+    }};
+    const auto read = readWholeFile(block, InputKind::kRegularFile, kStreamInputLimit, swap);
 
     if (c.readsTheFileLookedAt) {
       ASSERT_TRUE(read.has_value()) << read.error();

@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "fs/disk_for_testing.h"
-#include "fs/open_input_for_testing.h"
 #include "fs/safe_write_for_testing.h"
 
 namespace nft::testing {
@@ -32,12 +31,8 @@ using Hook = std::function<void()>;
 
 /// Files written as on a file system without O_TMPFILE.
 inline Switched<bool> namedTemporaries(bool on = true) { return {useNamedTemporariesForTesting, on, false}; }
-/// Inputs opened as on a system without /proc.
-inline Switched<bool> withoutProc(bool on = true) { return {openInputWithoutProcForTesting, on, false}; }
 /// `hook` called as each file being written is created.
 inline Switched<Hook> afterTemporaryCreated(Hook hook) { return {afterTemporaryCreatedForTesting, std::move(hook), {}}; }
-/// `hook` called once an input's name is looked up, before it is opened for reading.
-inline Switched<Hook> afterInputLookup(Hook hook) { return {afterInputLookupForTesting, std::move(hook), {}}; }
 /// `hook` called right after, and right before, createDirectories makes a directory.
 inline Switched<Hook> afterDirectoryMade(Hook hook) { return {afterDirectoryMadeForTesting, std::move(hook), {}}; }
 inline Switched<Hook> beforeDirectoryMade(Hook hook) { return {beforeDirectoryMadeForTesting, std::move(hook), {}}; }

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <functional>
+
+namespace nft {
+
+/// What a test may vary in how inputs are opened, handed in to each call
+/// that does so. A real run passes nothing and gets the defaults: the
+/// system as it is, and no hook.
+struct FileSystemSeams {
+  /// Inputs are opened as on a system without /proc.
+  bool withoutProc = false;
+  /// Called each time an input's name has been looked up and before the
+  /// file is opened for reading, so that a test can swap what stands there.
+  std::function<void()> afterInputLookup{};
+};
+
+}  // namespace nft
