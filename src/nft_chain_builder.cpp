@@ -97,7 +97,7 @@ std::expected<ChainRequest, std::string> readRequest(const FlagValues& flags) {
 int build(const Console& console, const ChainRequest& request, const BuilderSeams& seams) {
   auto plan = planChain(request, seams);
   if (!plan) return fail(console, plan.error());
-  auto manifest = writeChain(*plan, request, console);
+  auto manifest = writeChain(*plan, request, console, seams.fileSystem);
   if (!manifest) return fail(console, manifest.error());
 
   const std::string original = plan->originalCopyPath.empty() ? request.original : plan->originalCopyPath;

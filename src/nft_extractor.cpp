@@ -150,7 +150,8 @@ int runStages(const Console& console, const RunOptions& options, const Extractor
   BlockDigests digests = startStoredDigests(loaded->blocks, seams);
   const ExtractionOptions extraction{.manifest = manifest ? &*manifest : nullptr,
                                      .progress = digests.progress(),
-                                     .imagesInMemory = seams.imagesInMemory};
+                                     .imagesInMemory = seams.imagesInMemory,
+                                     .fileSystem = seams.fileSystem};
   if (auto extracted = extractImages(loaded->blocks, *genesisDescription, options.outputDir, console, extraction);
       !extracted) {
     return reportFailure(console, options, extracted.error());

@@ -6,6 +6,7 @@
 
 #include "blocks/block_digests.h"
 #include "cli/flag_parser.h"
+#include "fs/file_system_seams.h"
 
 namespace nft {
 
@@ -20,6 +21,8 @@ struct ExtractorSeams {
   bool imagesInMemory = false;
   /// Where the stored blocks' digests are taken; as their pages say, when none.
   std::optional<BlockDigests::Order> digestOrder{};
+  /// How the output directory is made (see ExtractionOptions).
+  FileSystemSeams fileSystem{};
 };
 
 /// Runs the extractor on the process arguments (`args[0]` is the program

@@ -16,7 +16,6 @@
 #include "builder/chain_plan.h"
 #include "builder/chain_writer.h"
 #include "cli/process_setup.h"
-#include "fs/disk_for_testing.h"
 #include "fs/safe_write_for_testing.h"
 #include "image/description/description_metadata.h"
 #include "image/xmp_edit/xmp_packet.h"
@@ -707,12 +706,12 @@ TEST_F(ChainBuilderTest, ABlockDirectoryReplacedAsItIsMadeFailsTheRunAndGetsNoth
   // in its place before the builder opens it.
   const auto paths = images({"genesis.jpg", "img1.png", "img2.jpg", "img3.gif", "img4.png", "img5.jpg"});
   const std::string original = dir_.write("original.jpg", testing::fixture("original.jpg"));
-  const auto replace = testing::afterDirectoryMade([&] {
+  const BuilderSeams replace{.fileSystem = {.afterDirectoryMade = [&] {
     ASSERT_EQ(::rmdir(blocks().c_str()), 0);
     ASSERT_EQ(::mkdir(blocks().c_str(), 0700), 0);
     ASSERT_EQ(::chmod(blocks().c_str(), 0777), 0);
-  });
-  const auto result = buildChain(original, paths);
+  }}};
+  const auto result = buildChain(original, paths, {}, replace);
 
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, "nft_chain_builder: mkdir " + blocks() + ": replaced by someone else as it was made\n");

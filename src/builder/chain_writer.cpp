@@ -52,13 +52,13 @@ void fillKeyTables(const ChainPlan& plan, DescriptionTable& descriptions, Digest
 
 class Writer {
  public:
-  Writer(const ChainPlan& plan, const ChainRequest& request, const Console& console)
-      : plan_(plan), request_(request), console_(console) {
+  Writer(const ChainPlan& plan, const ChainRequest& request, const Console& console, const FileSystemSeams& seams)
+      : plan_(plan), request_(request), console_(console), seams_(seams) {
     fillKeyTables(plan, descriptions_, digests_);
   }
 
   std::expected<std::string, std::string> run() {
-    auto made = createDirectories(blockDirPath_, kBlockDirMode, &created_);
+    auto made = createDirectories(blockDirPath_, kBlockDirMode, &created_, seams_);
     if (!made) return std::unexpected(made.error());
     blockDir_ = std::move(*made);
     // The plan looked at the path; this is the directory written into.
@@ -200,6 +200,7 @@ class Writer {
   const ChainPlan& plan_;
   const ChainRequest& request_;
   const Console& console_;
+  const FileSystemSeams& seams_;
   const std::string& blockDirPath_ = plan_.blockDir;
   Descriptor blockDir_;
   DescriptionTable descriptions_;
@@ -211,8 +212,8 @@ class Writer {
 }  // namespace
 
 std::expected<std::string, std::string> writeChain(const ChainPlan& plan, const ChainRequest& request,
-                                                   const Console& console) {
-  return Writer(plan, request, console).run();
+                                                   const Console& console, const FileSystemSeams& seams) {
+  return Writer(plan, request, console, seams).run();
 }
 
 }  // namespace nft

@@ -5,6 +5,7 @@
 
 #include "builder/chain_plan.h"
 #include "chain/chain_manifest.h"
+#include "fs/file_system_seams.h"
 
 namespace nft {
 
@@ -17,8 +18,8 @@ class Console;
 /// written; then the manifest, the SHA-256 of each image under the name
 /// the extractor will give it, in sha256sum's format. If anything fails or
 /// the run is interrupted, every file and directory made here is removed.
-/// Returns the manifest's path.
+/// Returns the manifest's path. The block directory is made with `seams`.
 std::expected<std::string, std::string> writeChain(const ChainPlan& plan, const ChainRequest& request,
-                                                   const Console& console);
+                                                   const Console& console, const FileSystemSeams& seams = {});
 
 }  // namespace nft

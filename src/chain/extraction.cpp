@@ -58,7 +58,7 @@ class Extraction {
   }
 
   std::expected<void, Failure> run() {
-    auto opened = OutputDirectory::open(outputDir_);
+    auto opened = OutputDirectory::open(outputDir_, options_.fileSystem);
     if (!opened) return imageFailure(opened.error());
     out_.emplace(std::move(*opened));
     writer_.emplace(out_->handle(), out_->path(), out_->shown(), largestBlock(blocks_), options_.imagesInMemory);

@@ -8,6 +8,7 @@
 
 #include "blocks/block.h"
 #include "chain/chain_manifest.h"
+#include "fs/file_system_seams.h"
 #include "util/failure.h"
 
 namespace nft {
@@ -26,6 +27,8 @@ struct ExtractionOptions {
   /// cannot be written a piece at a time, so that the two ways can be held
   /// to each other.
   bool imagesInMemory = false;
+  /// What a test varies in making the output directory.
+  FileSystemSeams fileSystem{};
 };
 
 /// Restores the images of `blocks` (in order of position) into `outputDir`,

@@ -17,9 +17,10 @@ std::string cleanedDirPath(const std::string& path) { return path.empty() ? path
 
 }  // namespace
 
-std::expected<OutputDirectory, std::string> OutputDirectory::open(const std::string& shown) {
+std::expected<OutputDirectory, std::string> OutputDirectory::open(const std::string& shown,
+                                                                  const FileSystemSeams& seams) {
   std::string path = cleanedDirPath(shown);
-  auto made = createDirectories(path, kOutputDirMode);
+  auto made = createDirectories(path, kOutputDirMode, nullptr, seams);
   if (!made) return std::unexpected(made.error());
   return OutputDirectory(shown, std::move(path), std::move(*made));
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "fs/descriptor.h"
+#include "fs/file_system_seams.h"
 
 namespace nft {
 
@@ -14,8 +15,9 @@ namespace nft {
 class OutputDirectory {
  public:
   /// Makes `shown` (as the user gave it; cleaned by text, so that ".."
-  /// never walks back through a link) or finds it, or says why not.
-  static std::expected<OutputDirectory, std::string> open(const std::string& shown);
+  /// never walks back through a link) or finds it, or says why not;
+  /// `seams` are what a test varies in making it.
+  static std::expected<OutputDirectory, std::string> open(const std::string& shown, const FileSystemSeams& seams);
 
   const Descriptor& handle() const { return handle_; }
   /// The path cleaned by text, for the system.

@@ -6,12 +6,10 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <functional>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "fs/disk_for_testing.h"
 #include "fs/open_input.h"
 #include "fs/removal_registry.h"
 
@@ -93,9 +91,6 @@ std::expected<std::vector<DirectoryEntry>, std::string> entriesOf(DIR* directory
 // made here, nothing is written into it and no one else's is given our bits.
 constexpr mode_t kPrivateDirectoryMode = 0700;
 
-std::function<void()> gAfterDirectoryMade;
-std::function<void()> gBeforeDirectoryMade;
-
 std::string replacedMessage(const std::string& path) {
   return "mkdir " + path + ": replaced by someone else as it was made";
 }
@@ -160,8 +155,9 @@ std::expected<Descriptor, std::string> openJustMade(const Descriptor& parent, co
 // opens it: a name that someone turned into a link, or another directory,
 // meanwhile is not taken for it.
 std::expected<Descriptor, std::string> makeDirectory(const Descriptor& parent, const std::string& name,
-                                                     mode_t mode, CreatedPaths* created, const std::string& path) {
-  if (gBeforeDirectoryMade) gBeforeDirectoryMade();
+                                                     mode_t mode, CreatedPaths* created, const std::string& path,
+                                                     const FileSystemSeams& seams) {
+  if (seams.beforeDirectoryMade) seams.beforeDirectoryMade();
   InterruptsHeld held;  // made and registered together
   if (::mkdirat(parent.get(), name.c_str(), kPrivateDirectoryMode) != 0) {
     const int error = errno;
@@ -175,7 +171,7 @@ std::expected<Descriptor, std::string> makeDirectory(const Descriptor& parent, c
     }
     return existing;
   }
-  if (gAfterDirectoryMade) gAfterDirectoryMade();
+  if (seams.afterDirectoryMade) seams.afterDirectoryMade();
   struct stat status{};
   auto made = openJustMade(parent, name, mode, status, path);
   if (!made) return made;
@@ -244,7 +240,7 @@ std::optional<std::string> whyNotReadableIn(const Descriptor& dir, const std::st
 }
 
 std::expected<Descriptor, std::string> createDirectories(const std::string& path, mode_t mode,
-                                                         CreatedPaths* created) {
+                                                         CreatedPaths* created, const FileSystemSeams& seams) {
   if (path.empty()) return std::unexpected(systemError("mkdir", path, ENOENT));
   Descriptor dir = openWalkStart(path);
   if (dir.get() < 0) return std::unexpected(systemError("open", path, errno));
@@ -253,7 +249,7 @@ std::expected<Descriptor, std::string> createDirectories(const std::string& path
     Descriptor next(::openat(dir.get(), element.name.c_str(), kDirectoryFlags));
     if (next.get() < 0 && errno != ENOENT) return std::unexpected(systemError("mkdir", element.upToHere, errno));
     if (next.get() < 0) {
-      auto made = makeDirectory(dir, element.name, mode, created, element.upToHere);
+      auto made = makeDirectory(dir, element.name, mode, created, element.upToHere, seams);
       if (!made) return std::unexpected(made.error());
       next = std::move(*made);
     }
@@ -288,9 +284,6 @@ mode_t currentUmask() {
   ::umask(mask);
   return mask;
 }
-
-void afterDirectoryMadeForTesting(std::function<void()> hook) { gAfterDirectoryMade = std::move(hook); }
-void beforeDirectoryMadeForTesting(std::function<void()> hook) { gBeforeDirectoryMade = std::move(hook); }
 
 bool stillNames(const std::string& path, const Descriptor& dir) {
   struct stat named{}, held{};

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fs/descriptor.h"
+#include "fs/file_system_seams.h"
 
 namespace nft {
 
@@ -62,9 +63,11 @@ std::optional<std::string> whyNotReadableIn(const Descriptor& dir, const std::st
 /// empty): one that someone put in its place meanwhile fails with "mkdir
 /// PATH: replaced by someone else as it was made", and is left as it is.
 /// With `created`, each directory made here is registered there for
-/// removal, through the handle of the parent it was made in.
+/// removal, through the handle of the parent it was made in. `seams` are
+/// what a test varies in making them.
 std::expected<Descriptor, std::string> createDirectories(const std::string& path, mode_t mode,
-                                                         CreatedPaths* created = nullptr);
+                                                         CreatedPaths* created = nullptr,
+                                                         const FileSystemSeams& seams = {});
 
 /// Checks, before anything is made, that createDirectories can make and
 /// keep track of every directory missing on the way to `path`: each one

@@ -4,8 +4,8 @@
 
 namespace nft {
 
-/// What a test may vary in how inputs are opened, handed in to each call
-/// that does so. A real run passes nothing and gets the defaults: the
+/// What a test may vary in how inputs are opened and directories made,
+/// handed in to each call that does so. A real run passes nothing and gets the defaults: the
 /// system as it is, and no hook.
 struct FileSystemSeams {
   /// Inputs are opened as on a system without /proc.
@@ -13,6 +13,12 @@ struct FileSystemSeams {
   /// Called each time an input's name has been looked up and before the
   /// file is opened for reading, so that a test can swap what stands there.
   std::function<void()> afterInputLookup{};
+  /// Called each time createDirectories is about to make a directory it
+  /// found missing, so that a test can make one there first.
+  std::function<void()> beforeDirectoryMade{};
+  /// Called each time createDirectories has made a directory and before it
+  /// opens it, so that a test can put another one in its place.
+  std::function<void()> afterDirectoryMade{};
 };
 
 }  // namespace nft

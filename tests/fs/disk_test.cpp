@@ -8,10 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "fs/disk_for_testing.h"
 #include "fs/removal_registry.h"
 #include "support/temp_dir.h"
-#include "support/test_switches.h"
 
 namespace nft {
 namespace {
@@ -133,16 +131,16 @@ TEST(DiskTest, ADirectoryPutInPlaceOfOneJustMadeIsNeitherUsedNorChangedNorRemove
     std::filesystem::remove_all(made);
     struct stat planted{};
     bool replaced = false;
-    const auto replace = testing::afterDirectoryMade([&] {
+    const FileSystemSeams replace{.afterDirectoryMade = [&] {
       if (std::exchange(replaced, true)) return;
       ASSERT_EQ(::rmdir(made.c_str()), 0);
       c.plant(made);
       ASSERT_EQ(::lstat(made.c_str(), &planted), 0);
-    });
+    }};
     std::expected<Descriptor, std::string> result;
     {
       CreatedPaths created;  // removes what it holds as it goes
-      result = createDirectories(made + "/below", 0755, &created);
+      result = createDirectories(made + "/below", 0755, &created, replace);
     }
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), "mkdir " + made + ": replaced by someone else as it was made");
@@ -188,12 +186,10 @@ TEST(DiskTest, ADirectoryThatAppearsJustBeforeItIsMadeServesOnlyWhenNobodyElseCa
     SCOPED_TRACE(c.what);
     if (c.needsRoot && ::geteuid() != 0) continue;
     std::filesystem::remove_all(made);
-    const auto result = [&] {
-      const auto plant = testing::beforeDirectoryMade([&] {
-        if (!testing::fileExists(made)) c.plant();
-      });
-      return createDirectories(made + "/below", 0755);
-    }();
+    const FileSystemSeams plant{.beforeDirectoryMade = [&] {
+      if (!testing::fileExists(made)) c.plant();
+    }};
+    const auto result = createDirectories(made + "/below", 0755, nullptr, plant);
     EXPECT_EQ(result.has_value(), c.serves) << (result ? "" : result.error());
     EXPECT_EQ(testing::fileExists(made + "/below"), c.serves);
   }

@@ -5,7 +5,6 @@
 #include <string>
 #include <utility>
 
-#include "fs/disk_for_testing.h"
 #include "fs/safe_write_for_testing.h"
 
 namespace nft::testing {
@@ -33,8 +32,5 @@ using Hook = std::function<void()>;
 inline Switched<bool> namedTemporaries(bool on = true) { return {useNamedTemporariesForTesting, on, false}; }
 /// `hook` called as each file being written is created.
 inline Switched<Hook> afterTemporaryCreated(Hook hook) { return {afterTemporaryCreatedForTesting, std::move(hook), {}}; }
-/// `hook` called right after, and right before, createDirectories makes a directory.
-inline Switched<Hook> afterDirectoryMade(Hook hook) { return {afterDirectoryMadeForTesting, std::move(hook), {}}; }
-inline Switched<Hook> beforeDirectoryMade(Hook hook) { return {beforeDirectoryMadeForTesting, std::move(hook), {}}; }
 
 }  // namespace nft::testing
