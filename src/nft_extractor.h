@@ -21,7 +21,8 @@ struct ExtractorSeams {
   bool imagesInMemory = false;
   /// Where the stored blocks' digests are taken; as their pages say, when none.
   std::optional<BlockDigests::Order> digestOrder{};
-  /// How the output directory is made (see ExtractionOptions).
+  /// How the output directory is made and the images written into it (see
+  /// ExtractionOptions).
   FileSystemSeams fileSystem{};
 };
 

@@ -16,14 +16,12 @@
 #include "builder/chain_plan.h"
 #include "builder/chain_writer.h"
 #include "cli/process_setup.h"
-#include "fs/safe_write_for_testing.h"
 #include "image/description/description_metadata.h"
 #include "image/xmp_edit/xmp_packet.h"
 #include "support/capture.h"
 #include "support/chain_maker.h"
 #include "support/png_builder.h"
 #include "support/temp_dir.h"
-#include "support/test_switches.h"
 
 namespace nft {
 namespace {
@@ -455,12 +453,12 @@ TEST_F(ChainBuilderTest, ABlockDirectorySwappedMidRunFailsAndRemovesOnlyWhatTheR
     std::filesystem::remove_all(moved);
     std::filesystem::create_directory(blocks());
     int created = 0;
-    const auto swap = testing::afterTemporaryCreated([&] {
+    const BuilderSeams swap{.fileSystem = {.afterTemporaryCreated = [&] {
       if (++created != c.atTemporary) return;
       ASSERT_EQ(::rename(blocks().c_str(), moved.c_str()), 0);
       c.plant();
-    });
-    const auto result = buildChain(original, paths);
+    }}};
+    const auto result = buildChain(original, paths, {}, swap);
 
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "nft_chain_builder: " + blocks() + ": moved or replaced while the chain was being written\n");
@@ -488,13 +486,12 @@ int buildSignalledMidway(const std::vector<std::string>& args, int signal) {
     const rlimit noCoreFile{0, 0};  // SIGQUIT and SIGXCPU would leave one
     ::setrlimit(RLIMIT_CORE, &noCoreFile);
     prepareProcessSignals();
-    useNamedTemporariesForTesting(true);
     int created = 0;
-    afterTemporaryCreatedForTesting([&] {
+    const BuilderSeams seams{.fileSystem = {.namedTemporaries = true, .afterTemporaryCreated = [&] {
       if (++created == 3) ::kill(::getpid(), signal);
-    });
+    }}};
     testing::CapturedConsole captured;
-    _exit(runNftChainBuilder(args, captured.console()) == 0 ? 3 : 4);
+    _exit(runNftChainBuilder(args, captured.console(), seams) == 0 ? 3 : 4);
   }
   int status = 0;
   ::waitpid(child, &status, 0);
@@ -545,14 +542,14 @@ TEST_F(ChainBuilderTest, AnImageWrittenToInPlaceWhileTheChainIsBuiltFailsItAndLe
     SCOPED_TRACE("at file " + std::to_string(when));
     dir_.write("large5.jpg", planned);
     int created = 0;
-    const auto change = testing::afterTemporaryCreated([&] {
+    const BuilderSeams change{.fileSystem = {.afterTemporaryCreated = [&] {
       if (++created != when) return;
       const int fd = ::open(paths[5].c_str(), O_WRONLY);
       ASSERT_GE(fd, 0);
       EXPECT_EQ(::pwrite(fd, "changed", 7, 2 << 20), 7);
       ::close(fd);
-    });
-    const auto result = buildChain(original, paths);
+    }}};
+    const auto result = buildChain(original, paths, {}, change);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "nft_chain_builder: " + paths[5] + ": changed while the chain was being built\n");
     EXPECT_FALSE(std::filesystem::exists(blocks()));
@@ -621,10 +618,7 @@ TEST_F(ChainBuilderTest, MappedImagesAreProvedWithoutLeavingAnythingButTheChain)
     SCOPED_TRACE(named ? "named temporaries" : "unnamed temporaries");
     std::filesystem::remove_all(blocks());
     std::filesystem::remove_all(out());
-    const auto built = [&] {
-      const auto temporaries = testing::namedTemporaries(named);
-      return buildChain(original, paths);
-    }();
+    const auto built = buildChain(original, paths, {}, {.fileSystem = {.namedTemporaries = named}});
     ASSERT_EQ(built.status, 0) << built.err;
     std::vector<std::string> names;
     for (const auto& [name, bytes] : contentsOf(blocks())) names.push_back(name);

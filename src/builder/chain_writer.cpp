@@ -81,7 +81,7 @@ class Writer {
   // another directory, the chain would not be where the user looks for it.
   std::expected<void, std::string> writeNew(const std::string& name, std::string_view bytes) {
     const WriteOptions fresh{.mode = WriteMode::kCreateNew, .created = &created_};
-    if (auto written = writeFileIn(blockDir_, blockDirPath_, name, bytes, fresh); !written) return written;
+    if (auto written = writeFileIn(blockDir_, blockDirPath_, name, bytes, fresh, seams_); !written) return written;
     return checkStillNamed();
   }
 
@@ -95,7 +95,9 @@ class Writer {
     const auto dir = openDirectory(where.dir);
     if (!dir) return std::unexpected(dir.error());
     const WriteOptions privately{.mode = WriteMode::kCreateNew, .newFileBits = kPrivateFileMode, .created = &created_};
-    if (auto written = writeFileIn(*dir, where.dir, where.name, bytes->view(), privately); !written) return written;
+    if (auto written = writeFileIn(*dir, where.dir, where.name, bytes->view(), privately, seams_); !written) {
+      return written;
+    }
     console_.printLine("Described original written to: " + escapeControls(plan_.originalCopyPath) + " (description " +
                        maskDescription(plan_.original.description) +
                        ", readable by you alone: it is the chain's first key)");
@@ -151,7 +153,7 @@ class Writer {
                                                    const PlannedImage& image, const FinalBytes& bytes) {
     auto cipher = cipherFor(position);
     if (!cipher) return std::unexpected(cipher.error());
-    auto file = FileInProgress::begin(blockDir_, blockDirPath_, joinPath(blockDirPath_, name));
+    auto file = FileInProgress::begin(blockDir_, blockDirPath_, joinPath(blockDirPath_, name), seams_);
     if (!file) return std::unexpected(file.error());
     const auto copied = copyChecked(image, bytes, [&](std::string_view piece) -> std::expected<void, std::string> {
       // In place: the check has taken the piece in as it was copied.
@@ -178,7 +180,7 @@ class Writer {
       if (!buffer) return std::unexpected(image.path + ": out of memory");
       piece_ = std::move(*buffer);
     }
-    auto check = CopyCheck::start(image, bytes, blockDir_, blockDirPath_);
+    auto check = CopyCheck::start(image, bytes, blockDir_, blockDirPath_, seams_);
     if (!check) return std::unexpected(check.error());
     const auto copied = forEachPieceCopy(bytes.view(), piece_, [&](std::string_view piece) {
       auto added = check->add(piece);

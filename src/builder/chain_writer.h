@@ -18,7 +18,8 @@ class Console;
 /// written; then the manifest, the SHA-256 of each image under the name
 /// the extractor will give it, in sha256sum's format. If anything fails or
 /// the run is interrupted, every file and directory made here is removed.
-/// Returns the manifest's path. The block directory is made with `seams`.
+/// Returns the manifest's path. Every directory and file is made with
+/// `seams`, the copies that prove an image's bytes too.
 std::expected<std::string, std::string> writeChain(const ChainPlan& plan, const ChainRequest& request,
                                                    const Console& console, const FileSystemSeams& seams = {});
 

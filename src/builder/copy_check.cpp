@@ -20,13 +20,14 @@ bool mustFindDescriptionAgain(const PlannedImage& image) {
 }  // namespace
 
 std::expected<CopyCheck, std::string> CopyCheck::start(const PlannedImage& image, const FinalBytes& bytes,
-                                                       const Descriptor& dir, const std::string& dirPath) {
+                                                       const Descriptor& dir, const std::string& dirPath,
+                                                       const FileSystemSeams& seams) {
   CopyCheck check(image, bytes.view(), dirPath);
   check.searches_ = mustFindDescriptionAgain(image);
   if (!check.searches_ || !bytes.mapped()) return check;
   // The pieces themselves, as they were copied: the file's pages may read
   // otherwise by the time the search would read them.
-  auto copy = FileInProgress::begin(dir, dirPath, dirPath);
+  auto copy = FileInProgress::begin(dir, dirPath, dirPath, seams);
   if (!copy) return std::unexpected(copy.error());
   check.copy_.emplace(std::move(*copy));
   check.bytes_ = {};

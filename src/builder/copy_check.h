@@ -8,6 +8,7 @@
 #include "builder/chain_plan.h"
 #include "crypto/sha256.h"
 #include "fs/descriptor.h"
+#include "fs/file_system_seams.h"
 #include "fs/safe_write.h"
 
 namespace nft {
@@ -22,10 +23,11 @@ class CopyCheck {
   /// they are the file's own pages (which show what is written to the file
   /// meanwhile) and the key chain takes a description from them, each piece
   /// is also kept in a file of this process's own that never gets a name,
-  /// made in the directory open as `dir` (`dirPath` names it in messages),
-  /// and the description is searched for there.
+  /// made in the directory open as `dir` (`dirPath` names it in messages)
+  /// with `seams`, and the description is searched for there.
   static std::expected<CopyCheck, std::string> start(const PlannedImage& image, const FinalBytes& bytes,
-                                                     const Descriptor& dir, const std::string& dirPath);
+                                                     const Descriptor& dir, const std::string& dirPath,
+                                                     const FileSystemSeams& seams);
 
   /// Takes in the next piece, as copied.
   std::expected<void, std::string> add(std::string_view piece);

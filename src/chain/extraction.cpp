@@ -61,7 +61,8 @@ class Extraction {
     auto opened = OutputDirectory::open(outputDir_, options_.fileSystem);
     if (!opened) return imageFailure(opened.error());
     out_.emplace(std::move(*opened));
-    writer_.emplace(out_->handle(), out_->path(), out_->shown(), largestBlock(blocks_), options_.imagesInMemory);
+    writer_.emplace(out_->handle(), out_->path(), out_->shown(), largestBlock(blocks_), options_.imagesInMemory,
+                    options_.fileSystem);
     for (std::size_t i = 0; i < blocks_.size(); ++i) {
       const int position = static_cast<int>(i);
       const auto done = blocks_[i].IsEncrypted ? restoreEncrypted(position) : copyClear(position);
@@ -209,7 +210,7 @@ class Extraction {
   // An image that is not the one the manifest lists ends the run; when
   // `keep`, it stays where the user can look at it.
   std::unexpected<Failure> mismatch(int position, std::string_view image, const ImageCheck& check, bool keep) {
-    std::string cause = verdict_.mismatch(position, image, check, *out_, keep);
+    std::string cause = verdict_.mismatch(position, image, check, *out_, keep, options_.fileSystem);
     if (const auto moved = out_->moved(saved_)) cause += "; but " + *moved;
     return std::unexpected(Failure{std::string(kInvalidOriginalImage), std::move(cause), true});
   }

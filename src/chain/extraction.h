@@ -27,7 +27,8 @@ struct ExtractionOptions {
   /// cannot be written a piece at a time, so that the two ways can be held
   /// to each other.
   bool imagesInMemory = false;
-  /// What a test varies in making the output directory.
+  /// What a test varies in making the output directory and writing each
+  /// file into it.
   FileSystemSeams fileSystem{};
 };
 

@@ -70,7 +70,8 @@ bool ManifestVerdict::removedStaleCopy(int position, const std::string& filename
 }
 
 std::string ManifestVerdict::mismatch(int position, std::string_view image, const ImageCheck& check,
-                                      const OutputDirectory& out, bool keep) const {
+                                      const OutputDirectory& out, bool keep,
+                                      const FileSystemSeams& seams) const {
   const Block& block = blocks_[position];
   const std::string filename = restoredImageName(position, block.IsEncrypted, detectFileType(image));
   std::string cause = filename + " does not match " + std::string(kManifestName);
@@ -81,7 +82,8 @@ std::string ManifestVerdict::mismatch(int position, std::string_view image, cons
   }
   if (!keep) return cause + "; not kept";
   const std::string keptName = damagedImageName(position, block.IsEncrypted, detectFileType(image));
-  const auto kept = writeFileIn(out.handle(), out.path(), keptName, image, {.limit = block.Data.permissionLimit()});
+  const auto kept =
+      writeFileIn(out.handle(), out.path(), keptName, image, {.limit = block.Data.permissionLimit()}, seams);
   return cause + (kept ? "; kept as " + joinPath(out.shown(), keptName) : "; not kept (" + kept.error() + ")");
 }
 

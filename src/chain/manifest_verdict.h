@@ -9,6 +9,7 @@
 #include "chain/chain_manifest.h"
 #include "chain/image_check.h"
 #include "chain/output_directory.h"
+#include "fs/file_system_seams.h"
 
 namespace nft {
 
@@ -32,10 +33,11 @@ class ManifestVerdict {
   /// found is not the one the manifest lists: the blocks that can be at
   /// fault; an earlier run's copy under the listed name, removed once its
   /// own bytes prove wrong; and, with `keep`, where in `out` the image is
-  /// kept under a name that says it is damaged. It never stands under its
-  /// own name, since every later key would be derived from it.
+  /// kept under a name that says it is damaged (written with `seams`). It
+  /// never stands under its own name, since every later key would be
+  /// derived from it.
   std::string mismatch(int position, std::string_view image, const ImageCheck& check, const OutputDirectory& out,
-                       bool keep) const;
+                       bool keep, const FileSystemSeams& seams) const;
 
  private:
   std::string likelyDamage(int position) const;

@@ -18,8 +18,9 @@ constexpr std::string_view kOutOfMemory = "out of memory for the decrypted image
 }  // namespace
 
 RestoredImageWriter::RestoredImageWriter(const Descriptor& dir, const std::string& dirPath,
-                                         const std::string& shownDir, std::size_t largest, bool inMemory)
-    : dir_(dir), dirPath_(dirPath), shownDir_(shownDir), largest_(largest), inMemoryOnly_(inMemory) {}
+                                         const std::string& shownDir, std::size_t largest, bool inMemory,
+                                         const FileSystemSeams& seams)
+    : dir_(dir), dirPath_(dirPath), shownDir_(shownDir), largest_(largest), inMemoryOnly_(inMemory), seams_(seams) {}
 
 RestoredImageWriter::~RestoredImageWriter() = default;
 
@@ -45,7 +46,7 @@ bool RestoredImageWriter::startFile() {
     if (!buffer) return false;
     pieces_ = std::move(*buffer);
   }
-  auto file = FileInProgress::begin(dir_, dirPath_, dirPath_);
+  auto file = FileInProgress::begin(dir_, dirPath_, dirPath_, seams_);
   if (!file) return false;
   file_.emplace(std::move(*file));
   return true;
@@ -136,7 +137,7 @@ std::expected<RestoredImageWriter::Commit, Failure> RestoredImageWriter::commitF
 std::expected<RestoredImageWriter::Commit, Failure> RestoredImageWriter::commitWhole(const std::string& name,
                                                                                      const WriteOptions& options,
                                                                                      ImageCheck& check) {
-  auto file = FileInProgress::beginAt(dir_, dirPath_, name, options);
+  auto file = FileInProgress::beginAt(dir_, dirPath_, name, options, seams_);
   if (!file) return imageFailure(file.error());
   if (auto appended = file->append(whole_.view().substr(0, size_)); !appended) return imageFailure(appended.error());
   const auto matched = check.matches();

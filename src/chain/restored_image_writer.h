@@ -13,6 +13,7 @@
 #include "chain/image_check.h"
 #include "fs/descriptor.h"
 #include "fs/file_contents.h"
+#include "fs/file_system_seams.h"
 #include "fs/permission_limit.h"
 #include "fs/safe_write.h"
 #include "util/byte_buffer.h"
@@ -44,8 +45,9 @@ class RestoredImageWriter {
   /// system, `shownDir` (as the user gave it) in messages. No image is
   /// larger than `largest` bytes. With `inMemory`, every image is made
   /// whole in memory, as where it cannot be written a piece at a time.
+  /// Each file is begun with `seams`. All the references must outlive this.
   RestoredImageWriter(const Descriptor& dir, const std::string& dirPath, const std::string& shownDir,
-                      std::size_t largest, bool inMemory);
+                      std::size_t largest, bool inMemory, const FileSystemSeams& seams);
   RestoredImageWriter(const RestoredImageWriter&) = delete;
   RestoredImageWriter& operator=(const RestoredImageWriter&) = delete;
   ~RestoredImageWriter();
@@ -81,6 +83,7 @@ class RestoredImageWriter {
   const std::string& shownDir_;
   const std::size_t largest_;
   const bool inMemoryOnly_;
+  const FileSystemSeams& seams_;
 
   bool inMemory_ = false;               // the image being written is made whole in memory
   std::optional<FileInProgress> file_;  // where it goes a piece at a time, until it has its name

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
-#include <functional>
 #include <memory>
 #include <new>
 #include <optional>
@@ -16,7 +15,6 @@
 #include "fs/disk.h"
 #include "fs/path.h"
 #include "fs/removal_registry.h"
-#include "fs/safe_write_for_testing.h"
 #include "fs/write_all.h"
 #include "util/hex.h"
 
@@ -26,8 +24,6 @@ namespace {
 
 constexpr mode_t kPrivateMode = 0600;
 constexpr int kTemporaryNameAttempts = 64;
-bool gNamedTemporariesOnly = false;
-std::function<void()> gAfterTemporaryCreated;
 
 // Where the file goes: its directory, open for *at calls, and its name there.
 struct Target {
@@ -129,10 +125,13 @@ bool lacksUnnamedFiles(int error) { return error == EOPNOTSUPP || error == EISDI
 
 // An unnamed file is given its name through /proc/self/fd; without /proc
 // only a privileged process could link it (AT_EMPTY_PATH).
-bool canNameUnnamedFiles() { return !gNamedTemporariesOnly && ::access("/proc/self/fd", F_OK) == 0; }
+bool canNameUnnamedFiles(const FileSystemSeams& seams) {
+  return !seams.namedTemporaries && ::access("/proc/self/fd", F_OK) == 0;
+}
 
-std::expected<void, std::string> createPending(const Target& target, PendingFile& file) {
-  const bool unnamedFirst = canNameUnnamedFiles();
+std::expected<void, std::string> createPending(const Target& target, PendingFile& file,
+                                               const FileSystemSeams& seams) {
+  const bool unnamedFirst = canNameUnnamedFiles(seams);
   const int unnamed = unnamedFirst ? ::openat(target.dir.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, kPrivateMode) : -1;
   if (unnamed >= 0) {
     file.fd.adopt(unnamed);
@@ -259,7 +258,8 @@ FileInProgress& FileInProgress::operator=(FileInProgress&&) noexcept = default;
 FileInProgress::~FileInProgress() = default;
 
 std::expected<FileInProgress, std::string> FileInProgress::begin(const Descriptor& dir, const std::string& dirPath,
-                                                                 const std::string& shownPath) {
+                                                                 const std::string& shownPath,
+                                                                 const FileSystemSeams& seams) {
   auto state = std::unique_ptr<State>(new (std::nothrow) State);
   if (state == nullptr) return std::unexpected(std::string("out of memory"));
   Target& target = state->target;
@@ -267,14 +267,15 @@ std::expected<FileInProgress, std::string> FileInProgress::begin(const Descripto
   target.dirPath = dirPath;
   target.dir.adopt(::fcntl(dir.get(), F_DUPFD_CLOEXEC, 0));
   if (target.dir.get() < 0) return std::unexpected(systemError("open", dirPath, errno));
-  if (auto created = createPending(target, state->file); !created) return std::unexpected(created.error());
-  if (gAfterTemporaryCreated) gAfterTemporaryCreated();
+  if (auto created = createPending(target, state->file, seams); !created) return std::unexpected(created.error());
+  if (seams.afterTemporaryCreated) seams.afterTemporaryCreated();
   return FileInProgress(std::move(state));
 }
 
 std::expected<FileInProgress, std::string> FileInProgress::beginAt(const Descriptor& dir, const std::string& dirPath,
                                                                    const std::string& name,
-                                                                   const WriteOptions& options) {
+                                                                   const WriteOptions& options,
+                                                                   const FileSystemSeams& seams) {
   auto state = std::unique_ptr<State>(new (std::nothrow) State);
   if (state == nullptr) return std::unexpected(std::string("out of memory"));
   Target& target = state->target;
@@ -284,8 +285,8 @@ std::expected<FileInProgress, std::string> FileInProgress::beginAt(const Descrip
   if (!finalMode) return std::unexpected(finalMode.error());
   state->finalMode = *finalMode;
   state->options = options;
-  if (auto created = createPending(target, state->file); !created) return std::unexpected(created.error());
-  if (gAfterTemporaryCreated) gAfterTemporaryCreated();
+  if (auto created = createPending(target, state->file, seams); !created) return std::unexpected(created.error());
+  if (seams.afterTemporaryCreated) seams.afterTemporaryCreated();
   return FileInProgress(std::move(state));
 }
 
@@ -340,13 +341,10 @@ std::expected<void, std::string> FileInProgress::complete() {
   return putComplete(state_->target, state_->file, state_->written, state_->options);
 }
 
-void useNamedTemporariesForTesting(bool named) { gNamedTemporariesOnly = named; }
-void afterTemporaryCreatedForTesting(std::function<void()> hook) { gAfterTemporaryCreated = std::move(hook); }
-
 std::expected<void, std::string> writeFileIn(const Descriptor& dir, const std::string& dirPath,
                                              const std::string& name, std::string_view bytes,
-                                             const WriteOptions& options) {
-  auto file = FileInProgress::beginAt(dir, dirPath, name, options);
+                                             const WriteOptions& options, const FileSystemSeams& seams) {
+  auto file = FileInProgress::beginAt(dir, dirPath, name, options, seams);
   if (!file) return std::unexpected(file.error());
   if (auto appended = file->append(bytes); !appended) return appended;
   return file->complete();

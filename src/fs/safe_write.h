@@ -10,6 +10,7 @@
 
 #include "fs/descriptor.h"
 #include "fs/file_contents.h"
+#include "fs/file_system_seams.h"
 #include "fs/permission_limit.h"
 #include "fs/removal_registry.h"
 
@@ -57,13 +58,16 @@ struct WriteOptions {
 class FileInProgress {
  public:
   /// Starts a file in the directory open as `dir`, to be named later
-  /// (aimAt); `shownPath` names it in messages until then.
+  /// (aimAt); `shownPath` names it in messages until then. `seams` are
+  /// what a test varies in making it.
   static std::expected<FileInProgress, std::string> begin(const Descriptor& dir, const std::string& dirPath,
-                                                          const std::string& shownPath);
+                                                          const std::string& shownPath,
+                                                          const FileSystemSeams& seams = {});
   /// Starts the file that is to be `name` in the directory open as `dir`:
   /// where it may not go there, fails before anything is made.
   static std::expected<FileInProgress, std::string> beginAt(const Descriptor& dir, const std::string& dirPath,
-                                                            const std::string& name, const WriteOptions& options);
+                                                            const std::string& name, const WriteOptions& options,
+                                                            const FileSystemSeams& seams = {});
   FileInProgress(FileInProgress&&) noexcept;
   FileInProgress& operator=(FileInProgress&&) noexcept;
   ~FileInProgress();
@@ -97,6 +101,6 @@ class FileInProgress {
 /// behind and `name` holds what it held before.
 std::expected<void, std::string> writeFileIn(const Descriptor& dir, const std::string& dirPath,
                                              const std::string& name, std::string_view bytes,
-                                             const WriteOptions& options = {});
+                                             const WriteOptions& options = {}, const FileSystemSeams& seams = {});
 
 }  // namespace nft

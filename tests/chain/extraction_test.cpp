@@ -15,7 +15,6 @@
 #include "support/chain_maker.h"
 #include "support/hex.h"
 #include "support/temp_dir.h"
-#include "support/test_switches.h"
 #include "util/byte_buffer.h"
 
 namespace nft {

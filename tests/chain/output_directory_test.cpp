@@ -11,7 +11,6 @@
 #include "support/capture.h"
 #include "support/chain_maker.h"
 #include "support/temp_dir.h"
-#include "support/test_switches.h"
 
 namespace nft {
 namespace {
@@ -89,12 +88,12 @@ TEST_F(OutputDirectoryTest, AnOutputDirectorySwappedForALinkMidRunReceivesNothin
     std::filesystem::create_directory(outputDir());
 
     int created = 0;
-    const auto swap = testing::afterTemporaryCreated([&] {
+    const FileSystemSeams swap{.afterTemporaryCreated = [&] {
       if (++created != c.swapAt) return;
       std::filesystem::rename(outputDir(), moved);
       std::filesystem::create_directory_symlink(dir_.path("victim"), outputDir());
-    });
-    const RunResult result = run(blocksDir(), outputDir(), {.imagesInMemory = c.inMemory});
+    }};
+    const RunResult result = run(blocksDir(), outputDir(), {.imagesInMemory = c.inMemory, .fileSystem = swap});
 
     EXPECT_EQ(result.status, 1);
     const std::string cause = "nft_extractor: " + c.cause + "\n";

@@ -17,9 +17,7 @@
 #include "fs/path.h"
 #include "fs/permission_limit.h"
 #include "fs/removal_registry.h"
-#include "fs/safe_write_for_testing.h"
 #include "support/temp_dir.h"
-#include "support/test_switches.h"
 
 namespace nft {
 namespace {
@@ -62,11 +60,12 @@ std::expected<void, std::string> writeWhole(const std::string& path, std::string
 // an image is: `beforeNamed` runs once the file has its final bits and no
 // name yet, and a false answer abandons it.
 std::expected<void, std::string> writeAt(const std::string& path, std::string_view bytes,
-                                         const std::function<bool()>& beforeNamed, const WriteOptions& options = {}) {
+                                         const std::function<bool()>& beforeNamed, const WriteOptions& options = {},
+                                         const FileSystemSeams& seams = {}) {
   const SplitPath where = splitPath(path);
   const auto dir = openDirectory(where.dir);
   if (!dir) return std::unexpected(dir.error());
-  auto file = FileInProgress::begin(*dir, where.dir, path);
+  auto file = FileInProgress::begin(*dir, where.dir, path, seams);
   if (!file) return std::unexpected(file.error());
   if (auto appended = file->append(bytes); !appended) return appended;
   if (auto aimed = file->aimAt(where.name, options); !aimed) return aimed;
@@ -75,10 +74,10 @@ std::expected<void, std::string> writeAt(const std::string& path, std::string_vi
 }
 
 // A file begun in the directory `path`, to be named later.
-std::expected<FileInProgress, std::string> beginIn(const std::string& path) {
+std::expected<FileInProgress, std::string> beginIn(const std::string& path, const FileSystemSeams& seams = {}) {
   const auto dir = openDirectory(path);
   if (!dir) return std::unexpected(dir.error());
-  return FileInProgress::begin(*dir, path, path);
+  return FileInProgress::begin(*dir, path, path, seams);
 }
 
 TEST(SafeWriteTest, WritesNewFilesWith0644LessUmask) {
@@ -161,9 +160,9 @@ TEST(SafeWriteTest, AFileWrittenInPiecesHasNoNameUntilCompleteAndNoneIfAbandoned
     SCOPED_TRACE(named ? "named temporary" : "unnamed file");
     TempDir dir;
     const std::string path = dir.write("image.png", "earlier");
-    const auto temporaries = testing::namedTemporaries(named);
+    const FileSystemSeams temporaries{.namedTemporaries = named};
     {
-      auto file = beginIn(dir.path());
+      auto file = beginIn(dir.path(), temporaries);
       ASSERT_TRUE(file.has_value()) << file.error();
       ASSERT_TRUE(file->append("new ").has_value());
       ASSERT_TRUE(file->append("content").has_value());
@@ -175,7 +174,7 @@ TEST(SafeWriteTest, AFileWrittenInPiecesHasNoNameUntilCompleteAndNoneIfAbandoned
     EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"image.png"});
     EXPECT_EQ(testing::readFile(path), "earlier");
 
-    auto file = beginIn(dir.path());
+    auto file = beginIn(dir.path(), temporaries);
     ASSERT_TRUE(file.has_value()) << file.error();
     ASSERT_TRUE(file->append("new content").has_value());
     const auto contents = file->contents();
@@ -192,7 +191,7 @@ TEST(SafeWriteTest, AFileWrittenInPiecesHasNoNameUntilCompleteAndNoneIfAbandoned
 
     // Abandoned once it has its name and bits settled: nothing either.
     {
-      auto refused = beginIn(dir.path());
+      auto refused = beginIn(dir.path(), temporaries);
       ASSERT_TRUE(refused.has_value());
       ASSERT_TRUE(refused->append("other").has_value());
       ASSERT_TRUE(refused->aimAt("image.png", {}).has_value());
@@ -214,22 +213,24 @@ int openPendingFileIn(const std::string& dir) {
 }
 
 TEST(SafeWriteTest, AFileCutShortOrAddedToBeforeItsNameIsNeverNamed) {
-  using Write = std::function<std::expected<void, std::string>(const std::string& dir, const std::function<bool()>&)>;
+  using Write = std::function<std::expected<void, std::string>(const std::string& dir, const std::function<bool()>&,
+                                                               const FileSystemSeams&)>;
   const std::string bytes(3 * 4096 + 5, 'x');
   const struct {
     const char* name;
     Write write;
   } writers[] = {
-      {"named first", [&](const std::string& dir, const std::function<bool()>& hook) {
+      {"named first", [&](const std::string& dir, const std::function<bool()>& hook, const FileSystemSeams& seams) {
          const auto handle = openDirectory(dir);
-         auto file = FileInProgress::beginAt(*handle, dir, "image.png", {});
+         auto file = FileInProgress::beginAt(*handle, dir, "image.png", {}, seams);
          if (!file) return std::expected<void, std::string>(std::unexpected(file.error()));
          if (auto done = file->append(bytes); !done) return done;
          hook();
          return file->complete();
        }},
-      {"in pieces, replacing", [&](const std::string& dir, const std::function<bool()>& hook) {
-         auto file = beginIn(dir);
+      {"in pieces, replacing",
+       [&](const std::string& dir, const std::function<bool()>& hook, const FileSystemSeams& seams) {
+         auto file = beginIn(dir, seams);
          if (!file) return std::expected<void, std::string>(std::unexpected(file.error()));
          if (auto done = file->append(bytes.substr(0, 4096)); !done) return done;
          if (auto done = file->append(bytes.substr(4096)); !done) return done;
@@ -237,8 +238,8 @@ TEST(SafeWriteTest, AFileCutShortOrAddedToBeforeItsNameIsNeverNamed) {
          hook();
          return file->complete();
        }},
-      {"in pieces, new", [&](const std::string& dir, const std::function<bool()>& hook) {
-         return writeAt(dir + "/block.bin", bytes, hook, {.mode = WriteMode::kCreateNew});
+      {"in pieces, new", [&](const std::string& dir, const std::function<bool()>& hook, const FileSystemSeams& seams) {
+         return writeAt(dir + "/block.bin", bytes, hook, {.mode = WriteMode::kCreateNew}, seams);
        }},
   };
   const struct {
@@ -254,14 +255,15 @@ TEST(SafeWriteTest, AFileCutShortOrAddedToBeforeItsNameIsNeverNamed) {
         SCOPED_TRACE(std::string(writer.name) + ", " + change.name + (named ? ", named temporary" : ", unnamed"));
         TempDir dir;
         const std::string earlier = dir.write("image.png", "earlier");
-        const auto temporaries = testing::namedTemporaries(named);
+        const FileSystemSeams temporaries{.namedTemporaries = named};
         bool changed = false;
-        const auto done = writer.write(dir.path(), [&] {
+        const auto changePendingFile = [&] {
           const int fd = openPendingFileIn(dir.path());
           changed = fd >= 0 && change.change(fd);
           if (fd >= 0) ::close(fd);
           return true;
-        });
+        };
+        const auto done = writer.write(dir.path(), changePendingFile, temporaries);
         ASSERT_TRUE(changed);
         ASSERT_FALSE(done.has_value());
         EXPECT_NE(done.error().find("changed while it was written"), std::string::npos) << done.error();
@@ -338,12 +340,12 @@ int interruptedWrite(const std::string& path, const std::string& bytes, const st
   const pid_t child = ::fork();
   if (child == 0) {
     RemovalRegistry::removeOnInterrupt();
-    useNamedTemporariesForTesting(true);
-    afterTemporaryCreatedForTesting(whenCreated);
-    writeAt(path, bytes, [] {
+    const FileSystemSeams seams{.namedTemporaries = true, .afterTemporaryCreated = whenCreated};
+    const auto interrupt = [] {
       ::raise(SIGTERM);
       return true;
-    });
+    };
+    writeAt(path, bytes, interrupt, {}, seams);
     _exit(5);
   }
   int status = 0;
@@ -354,16 +356,17 @@ int interruptedWrite(const std::string& path, const std::string& bytes, const st
 TEST(SafeWriteTest, WithoutUnnamedFilesTheTemporaryIsPrivateRandomAndGoesOnInterrupt) {
   TempDir dir;
   const std::string path = dir.write("old.jpg", "earlier");
-  const auto temporaries = testing::namedTemporaries();
+  const FileSystemSeams temporaries{.namedTemporaries = true};
   std::vector<std::string> seen;
   mode_t modeWhileWriting = 0;
-  const auto written = writeAt(path, "new content", [&] {
+  const auto look = [&] {
     for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
       seen.push_back(entry.path().filename());
       if (entry.path().filename() != "old.jpg") modeWhileWriting = modeOf(entry.path());
     }
     return true;
-  });
+  };
+  const auto written = writeAt(path, "new content", look, {}, temporaries);
   ASSERT_TRUE(written.has_value()) << written.error();
   ASSERT_EQ(seen.size(), 2u);
   const std::string temporary = seen[0] == "old.jpg" ? seen[1] : seen[0];
