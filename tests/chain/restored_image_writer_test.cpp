@@ -1,0 +1,113 @@
+#include "chain/restored_image_writer.h"
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <random>
+#include <sys/resource.h>
+
+#include "crypto/sha256.h"
+#include "fs/disk.h"
+#include "support/temp_dir.h"
+#include "util/pieces.h"
+
+namespace nft {
+namespace {
+
+using testing::TempDir;
+
+std::string randomBytes(std::size_t size) {
+  std::mt19937 generator(7);
+  std::string bytes(size, '\0');
+  for (char& byte : bytes) byte = static_cast<char>(generator());
+  return bytes;
+}
+
+std::vector<std::string> namesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void copyPiece(const std::uint8_t* in, std::uint8_t* out, std::size_t length) { std::copy(in, in + length, out); }
+
+// Caps the size of any file this process writes while it lives; a write
+// past the cap then fails with EFBIG instead of ending the process.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(std::optional<rlim_t> limit) {
+    ::getrlimit(RLIMIT_FSIZE, &previous_);
+    previousSignal_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = previous_;
+    if (limit) limited.rlim_cur = *limit;
+    ::setrlimit(RLIMIT_FSIZE, &limited);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &previous_);
+    std::signal(SIGXFSZ, previousSignal_);
+  }
+
+ private:
+  rlimit previous_{};
+  void (*previousSignal_)(int) = SIG_DFL;
+};
+
+TEST(RestoredImageWriterTest, AnImageCutOffFromItsFileGoesOnInMemoryWithTheSameBytesAndDigest) {
+  // Two and a half pieces: a limit at one and a half cuts the file off in
+  // the middle of the second, after the first went in whole.
+  const std::string image = randomBytes(kPieceBytes * 5 / 2);
+  const std::string digest = *sha256Hex(image);
+  const struct {
+    const char* what;
+    bool inMemory;
+    std::optional<rlim_t> limit;
+    bool matches;
+  } cases[] = {
+      {"in pieces", false, std::nullopt, true},
+      {"in memory", true, std::nullopt, true},
+      {"in pieces, cut off part-way", false, kPieceBytes * 3 / 2, true},
+      {"in pieces, not the image listed", false, std::nullopt, false},
+      {"cut off part-way, not the image listed", false, kPieceBytes * 3 / 2, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const auto handle = openDirectory(dir.path());
+    ASSERT_TRUE(handle.has_value());
+    RestoredImageWriter writer(*handle, dir.path(), dir.path(), image.size(), c.inMemory, {});
+    const FileSizeLimit limit(c.limit);
+    ASSERT_TRUE(writer.begin(true).has_value());
+    const auto appended = forEachPiece<std::expected<void, Failure>>(
+        image, [&](std::size_t, std::string_view piece) { return writer.append(piece, copyPiece); });
+    ASSERT_TRUE(appended.has_value()) << appended.error().cause;
+    const auto written = writer.image();
+    ASSERT_TRUE(written.has_value());
+    EXPECT_TRUE(*written == image);
+
+    const ManifestEntry listed{"decrypted_image_1.bin", c.matches ? digest : std::string(64, '0')};
+    ImageCheck check(&listed, listed.name, writer.takeDigest());
+    const auto committed = writer.commit(listed.name, {}, check);
+    if (c.limit) {
+      // Written whole when it is named, it meets the same limit there, and
+      // that failure is the one reported, whatever the check would say.
+      ASSERT_FALSE(committed.has_value());
+      EXPECT_NE(committed.error().cause.find("File too large"), std::string::npos) << committed.error().cause;
+      EXPECT_TRUE(namesIn(dir.path()).empty());
+    } else if (!c.matches) {
+      ASSERT_TRUE(committed.has_value()) << committed.error().cause;
+      EXPECT_EQ(*committed, RestoredImageWriter::Commit::kNotTheListedImage);
+      EXPECT_TRUE(*written == image);  // still there to be kept aside
+      EXPECT_TRUE(namesIn(dir.path()).empty());
+    } else {
+      ASSERT_TRUE(committed.has_value()) << committed.error().cause;
+      EXPECT_EQ(*committed, RestoredImageWriter::Commit::kNamed);
+      EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{listed.name});
+      EXPECT_TRUE(testing::readFile(dir.path(listed.name)) == image);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace nft
