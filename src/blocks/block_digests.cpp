@@ -25,6 +25,7 @@ std::vector<std::size_t> sizesOf(const std::vector<Block>& blocks) {
 
 
 constexpr std::string_view kRunEnded = "the run ended before it read every block";
+constexpr std::string_view kOutOfMemory = "out of memory for the block digests";
 
 // A second thread helps only when there is a second processor to run it.
 bool oneProcessorOnly() {
@@ -44,6 +45,7 @@ struct BlockDigests::State {
   Order order = Order::kAhead;
   BlocksRead read;
   std::expected<std::vector<Md5Digest>, std::string> digests;
+  bool outOfMemory = false;
   std::thread worker;
 
   void take() {
@@ -56,8 +58,10 @@ struct BlockDigests::State {
       } else {
         digests = digestsBehindTheRun();
       }
-    } catch (const std::bad_alloc&) {
-      digests = std::unexpected(std::string("out of memory for the block digests"));
+    } catch (...) {
+      // Nothing here may allocate again (a second throw would end the
+      // process); the thread that finishes says what happened.
+      outOfMemory = true;
     }
   }
 
@@ -137,9 +141,10 @@ std::function<void(std::size_t, std::size_t)> BlockDigests::progress() {
 }
 
 std::expected<void, BlockDigests::Failed> BlockDigests::finish(std::vector<Block>& blocks) {
-  if (state_ == nullptr) return std::unexpected(Failed{"out of memory for the block digests", 0});
+  if (state_ == nullptr) return std::unexpected(Failed{std::string(kOutOfMemory), 0});
   state_->read.reachedEnd();
   state_->wait();
+  if (state_->outOfMemory) return std::unexpected(Failed{std::string(kOutOfMemory), 0});
   if (!state_->digests) return std::unexpected(Failed{state_->digests.error(), 0});
   for (std::size_t k = 0; k < blocks.size(); ++k) {
     if (!blocks[k].Data.intact()) {

@@ -20,7 +20,19 @@ BackgroundSha256::BackgroundSha256() {
 
 BackgroundSha256::BackgroundSha256(std::string_view bytes) : BackgroundSha256() { add(bytes); }
 
-BackgroundSha256::~BackgroundSha256() { result(); }
+// Only stops the thread: finishing the digest could allocate, and a
+// destructor must not fail.
+BackgroundSha256::~BackgroundSha256() { stop(); }
+
+void BackgroundSha256::stop() {
+  if (!worker_.joinable()) return;
+  {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+  }
+  changed_.notify_all();
+  worker_.join();
+}
 
 void BackgroundSha256::digestPieces() {
   std::unique_lock lock(mutex_);
@@ -57,14 +69,7 @@ void BackgroundSha256::waitUntilAtMost(std::size_t count) {
 
 const std::expected<std::string, std::string>& BackgroundSha256::result() {
   if (done_) return digest_;
-  if (worker_.joinable()) {
-    {
-      std::lock_guard lock(mutex_);
-      closed_ = true;
-    }
-    changed_.notify_all();
-    worker_.join();
-  }
+  stop();
   digest_ = stream_.finish();
   done_ = true;
   return digest_;

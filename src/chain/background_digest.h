@@ -39,6 +39,8 @@ class BackgroundSha256 {
 
  private:
   void digestPieces();
+  // Lets the thread digest what it was handed, and waits for it.
+  void stop();
 
   static constexpr std::size_t kMaxPieces = 4;
   std::mutex mutex_;

@@ -31,10 +31,14 @@ std::expected<void, Failure> RestoredImageWriter::begin(bool digested) {
   written_.reset();
   size_ = 0;
   count_ = 0;
-  // With no memory for the digest, the check says so when it is asked.
-  if (digested) digest_.reset(new (std::nothrow) BackgroundSha256());
+  // The pieces and the file come before the digest's thread, whose stack
+  // would otherwise take the room the pieces need under an address-space
+  // limit. With no memory for the digest, the check says so when asked.
   inMemory_ = inMemoryOnly_ || !startFile();
-  if (inMemory_) return reserveWhole();
+  if (inMemory_) {
+    if (auto reserved = reserveWhole(); !reserved) return reserved;
+  }
+  if (digested) digest_.reset(new (std::nothrow) BackgroundSha256());
   return {};
 }
 
@@ -140,6 +144,8 @@ std::expected<RestoredImageWriter::Commit, Failure> RestoredImageWriter::commitW
   auto file = FileInProgress::beginAt(dir_, dirPath_, name, options, seams_);
   if (!file) return imageFailure(file.error());
   if (auto appended = file->append(whole_.view().substr(0, size_)); !appended) return imageFailure(appended.error());
+  // In the order of a file written a piece at a time: its bits, then the check.
+  if (auto given = file->giveFinalBits(); !given) return imageFailure(given.error());
   const auto matched = check.matches();
   if (!matched) return imageFailure(matched.error());
   if (!*matched) return Commit::kNotTheListedImage;

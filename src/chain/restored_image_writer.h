@@ -23,9 +23,11 @@ namespace nft {
 
 /// Writes the restored images into the output directory, one at a time: an
 /// image passes through a small buffer into a file that has no name yet
-/// and is read back from that file to be searched and checked, so that a
-/// run needs the same little memory at any block size, and what is checked
-/// is what was written. Where that cannot be done (no such file here, a
+/// and is read back from that file to be searched, so that a run needs the
+/// same little memory at any block size; its digest is taken of each piece
+/// as it goes into the file, and a file whose size then differs is never
+/// named. (Its owner could still rewrite its pages through /proc meanwhile;
+/// nobody else can reach a file with no name.) Where that cannot be done (no such file here, a
 /// failed write, a file that cannot be mapped), the image is made whole in
 /// memory instead and written when it is named, so that any failure is
 /// reported there, as for an image written whole.

@@ -325,19 +325,21 @@ std::expected<void, std::string> FileInProgress::aimAt(const std::string& name, 
   }
   state_->finalMode = *finalMode;
   state_->options = options;
-  if (auto given = applyFinalBits(target, state_->file, *finalMode, options); !given) return given;
+  return giveFinalBits();
+}
+
+std::expected<void, std::string> FileInProgress::giveFinalBits() {
+  if (!state_->finalMode) return std::unexpected("no name was given to " + state_->target.path);
+  if (state_->finalBits) return {};
+  if (auto given = applyFinalBits(state_->target, state_->file, *state_->finalMode, state_->options); !given) {
+    return given;
+  }
   state_->finalBits = true;
   return {};
 }
 
 std::expected<void, std::string> FileInProgress::complete() {
-  if (!state_->finalMode) return std::unexpected("no name was given to " + state_->target.path);
-  if (!state_->finalBits) {
-    if (auto given = applyFinalBits(state_->target, state_->file, *state_->finalMode, state_->options); !given) {
-      return given;
-    }
-    state_->finalBits = true;
-  }
+  if (auto given = giveFinalBits(); !given) return given;
   return putComplete(state_->target, state_->file, state_->written, state_->options);
 }
 

@@ -84,7 +84,11 @@ class FileInProgress {
   /// file its final bits while it still has no name anyone could open it
   /// by; fails, and drops the file, where it may not go there.
   std::expected<void, std::string> aimAt(const std::string& name, const WriteOptions& options);
-  /// Gives the file its final bits, if aimAt did not, and then its name. A file that is not
+  /// Gives a file whose name is settled its final bits now, while it still
+  /// has no name anyone could open it by (aimAt does this itself); fails,
+  /// and drops the file, where they cannot be given.
+  std::expected<void, std::string> giveFinalBits();
+  /// Gives the file its final bits, if not yet given, and then its name. A file that is not
   /// as long as what was appended (cut short or added to through /proc
   /// meanwhile) is not what its writer made, and fails. Either way the
   /// object holds no file afterwards.
