@@ -85,7 +85,7 @@ class RestoredImageWriter {
   const std::string& shownDir_;
   const std::size_t largest_;
   const bool inMemoryOnly_;
-  const FileSystemSeams& seams_;
+  const FileSystemSeams seams_;  // a copy: a caller's may be a temporary
 
   bool inMemory_ = false;               // the image being written is made whole in memory
   std::optional<FileInProgress> file_;  // where it goes a piece at a time, until it has its name
