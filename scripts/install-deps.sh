@@ -2,16 +2,17 @@
 # Installs the Debian packages a task needs, when missing.
 #   install-deps.sh [build|ctest|test]
 #     build  what building and running the programs needs
-#     ctest  that, plus what the unit tests need: GoogleTest, and man for
-#            the manual page check (the default: CMake builds the tests
-#            unless told -DNFT_BUILD_TESTS=OFF)
+#     ctest  that, plus what the unit tests need: GoogleTest, man for
+#            the manual page check, and par2, whose recovery sets are the
+#            known answers for the repair tests (the default: CMake builds
+#            the tests unless told -DNFT_BUILD_TESTS=OFF)
 #     test   that, plus the fuzzing toolchain: clang-16 with its libFuzzer
 #            runtime, and llvm-16 for llvm-symbolizer, so that a crash
 #            trace has names
 set -euo pipefail
 
 build=(g++ cmake ninja-build pkg-config libre2-dev libssl-dev zlib1g-dev)
-ctest=("${build[@]}" libgtest-dev man-db)
+ctest=("${build[@]}" libgtest-dev man-db par2)
 # clang-16 is the first clang here that compiles the standard library's std::expected.
 test=("${ctest[@]}" clang-16 libclang-rt-16-dev llvm-16)
 
