@@ -18,8 +18,9 @@ inline constexpr std::size_t kMaxPar2InputSlices = 32768;
 
 /// The constants of the first `count` input slices of a PAR2 recovery set,
 /// in order: 2^n for the n not divisible by 3, 5, 17 or 257, ascending.
-/// Each is a generator of the field, so that the powers of distinct
-/// constants never coincide and any choice of recovery slices can be solved.
+/// Each is a generator of the field, so no two constants are equal; even so,
+/// not every choice of recovery slices can be solved for every loss (see
+/// solveLoss).
 /// An error past kMaxPar2InputSlices.
 std::expected<std::vector<std::uint16_t>, std::string> inputSliceConstants(std::size_t count);
 
