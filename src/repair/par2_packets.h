@@ -98,6 +98,8 @@ struct Packet {
   std::size_t offset = 0;
   std::size_t length = 0;
   Body body;
+  /// False for a recovery slice a scan left to be proved (ScanOptions).
+  bool verified = true;
 };
 
 /// Whether `a` comes before `b` in a Main packet's list, which is also the

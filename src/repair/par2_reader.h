@@ -11,6 +11,15 @@
 
 namespace nft::par2 {
 
+/// How much of each packet a scan proves.
+struct ScanOptions {
+  /// Recovery slices are the bulk of a set and are needed only when
+  /// something is rebuilt: with this, their packets are taken on the word of
+  /// their header (a length within the bytes) and left unverified, to be
+  /// proved with verifyPacket before their data is used.
+  bool deferRecoveryData = false;
+};
+
 /// What a scan of PAR2 bytes found.
 struct ScanResult {
   /// The packets whose header and body were sound, in the order they lay.
@@ -27,6 +36,10 @@ struct ScanResult {
 /// packet whose MD5 holds but whose body does not read is passed over
 /// whole. Recovery slice data points into `bytes`, which must outlive the
 /// result. An error only when memory runs out or no digest can be made.
-std::expected<ScanResult, std::string> scanPackets(std::span<const std::uint8_t> bytes);
+std::expected<ScanResult, std::string> scanPackets(std::span<const std::uint8_t> bytes,
+                                                  const ScanOptions& options = {});
+
+/// True when the MD5 of `packet`, found in `bytes` by a scan, holds.
+std::expected<bool, std::string> verifyPacket(std::span<const std::uint8_t> bytes, const Packet& packet);
 
 }  // namespace nft::par2

@@ -1,0 +1,76 @@
+#include "repair/slice_check.h"
+
+#include <algorithm>
+#include <array>
+#include <new>
+#include <string_view>
+
+#include "crypto/md5.h"
+#include "util/crc32.h"
+
+namespace nft {
+namespace {
+
+std::string_view asText(std::span<const std::uint8_t> bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+// The part of `bytes` that slice `index` covers (short or empty past the end).
+std::span<const std::uint8_t> sliceOf(std::span<const std::uint8_t> bytes, std::size_t index, std::uint64_t sliceSize) {
+  const std::uint64_t start = index * sliceSize;
+  if (start >= bytes.size()) return {};
+  return bytes.subspan(start, std::min<std::uint64_t>(sliceSize, bytes.size() - start));
+}
+
+constexpr std::size_t kZeroRun = 64 * 1024;
+const std::array<std::uint8_t, kZeroRun> kZeros{};
+
+// TODO(fast-crc): the streaming CRC-32 of util/ once it has one.
+std::uint32_t paddedCrc(std::span<const std::uint8_t> slice, std::uint64_t sliceSize) {
+  std::vector<std::uint8_t> padded(slice.begin(), slice.end());
+  padded.resize(sliceSize, 0);
+  return crc32(asText(padded));
+}
+
+std::expected<Md5Digest, std::string> paddedMd5(std::span<const std::uint8_t> slice, std::uint64_t sliceSize) {
+  auto hasher = Md5Hasher::create();
+  if (!hasher) return std::unexpected(hasher.error());
+  if (auto added = hasher->update(asText(slice)); !added) return std::unexpected(added.error());
+  for (std::uint64_t left = sliceSize - slice.size(); left > 0;) {
+    const std::size_t run = static_cast<std::size_t>(std::min<std::uint64_t>(left, kZeroRun));
+    if (auto added = hasher->update(asText({kZeros.data(), run})); !added) return std::unexpected(added.error());
+    left -= run;
+  }
+  return hasher->finish();
+}
+
+}  // namespace
+
+bool looksIntact(const CoveredFile& file, std::uint64_t sliceSize, std::span<const std::uint8_t> bytes) {
+  if (bytes.size() != file.description.length) return false;
+  for (std::size_t i = 0; i < file.slices.size(); ++i) {
+    if (paddedCrc(sliceOf(bytes, i, sliceSize), sliceSize) != file.slices[i].crc32) return false;
+  }
+  return true;
+}
+
+std::expected<std::vector<bool>, std::string> heldSlices(const CoveredFile& file, std::uint64_t sliceSize,
+                                                         std::span<const std::uint8_t> bytes) {
+  std::vector<bool> held;
+  try {
+    held.assign(file.slices.size(), false);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected("no memory to check a file's slices");
+  }
+  for (std::size_t i = 0; i < file.slices.size(); ++i) {
+    const auto slice = sliceOf(bytes, i, sliceSize);
+    if (slice.empty() && file.description.length > 0) continue;
+    if (paddedCrc(slice, sliceSize) != file.slices[i].crc32) continue;
+    auto md5 = paddedMd5(slice, sliceSize);
+    if (!md5) return std::unexpected(md5.error());
+    held[i] = *md5 == file.slices[i].md5;
+  }
+  return held;
+}
+
+}  // namespace nft
