@@ -141,7 +141,7 @@ int runStages(const Console& console, const RunOptions& options, const Extractor
   console.print("Found description: " + maskDescription(*genesisDescription) + "\n\n");
 
   console.printLine("Loading blockchain files...");
-  auto loaded = loadBlockchainFiles(options.blockchainDir, console);
+  auto loaded = loadBlockchainFiles(options.blockchainDir, console, {.name = kManifestName, .limit = kManifestMaxBytes});
   if (!loaded) return reportFailure(console, options, loaded.error());
   const std::optional<ChainManifest> manifest = readManifest(console, loaded->directory);
   console.print("Loaded " + std::to_string(loaded->blocks.size()) + " blockchain blocks\n\n");

@@ -5,8 +5,11 @@
 #include <fcntl.h>
 #include <map>
 #include <optional>
+#include <sys/stat.h>
 
 #include "blocks/block_name.h"
+#include "blocks/block_repair.h"
+#include "blocks/recovery_at_hand.h"
 #include "console/console.h"
 #include "fs/directory_walk.h"
 #include "fs/disk.h"
@@ -104,9 +107,111 @@ std::expected<Block, std::string> loadBlock(const BlockDirectory& dir, const Lis
   return block;
 }
 
-// Reads the six blocks of `listing`, in the order of the listing, and sorts
-// them by number; on failure, the warnings up to the block that failed.
-std::expected<LoadedBlocks, Failure> readBlocks(BlockDirectory dir, const Listing& listing, const Console& console) {
+// What a recovery set beside the blocks changes in the listing: the blocks
+// it names that are missing, and the files set aside for the one it names.
+struct SetReading {
+  std::optional<RecoveryAtHand> recovery;
+  std::vector<MissingBlock> missing;
+  std::vector<std::string> setAside;
+  std::vector<std::string> warnings;
+};
+
+// The largest of the listed files, which no sound slice size exceeds.
+std::uint64_t largestListed(const BlockDirectory& dir, const Listing& listing) {
+  std::uint64_t largest = 0;
+  for (const ListedBlock& listed : listing.blocks) {
+    struct stat status{};
+    if (::fstatat(dir.handle.get(), listed.filename.c_str(), &status, 0) == 0 && S_ISREG(status.st_mode)) {
+      largest = std::max<std::uint64_t>(largest, static_cast<std::uint64_t>(status.st_size));
+    }
+  }
+  return largest;
+}
+
+// par2 repairs a block in place and keeps the damaged bytes as NAME.1
+// beside it: of the files with one number, the one the set names is the block.
+void keepTheNamedOfEachNumber(Listing& listing, const RecoverySet& set, SetReading& reading) {
+  std::map<std::int64_t, std::vector<std::size_t>> byNumber;
+  for (std::size_t k = 0; k < listing.blocks.size(); ++k) byNumber[listing.blocks[k].name.index].push_back(k);
+  std::vector<bool> drop(listing.blocks.size(), false);
+  for (const auto& [number, places] : byNumber) {
+    if (places.size() < 2) continue;
+    const auto named = std::ranges::count_if(places, [&](std::size_t k) {
+      return set.fileNamed(listing.blocks[k].filename) != nullptr;
+    });
+    if (named != 1) continue;
+    for (const std::size_t k : places) drop[k] = set.fileNamed(listing.blocks[k].filename) == nullptr;
+  }
+  std::vector<ListedBlock> kept;
+  for (std::size_t k = 0; k < listing.blocks.size(); ++k) {
+    if (drop[k]) {
+      reading.setAside.push_back(listing.blocks[k].filename);
+    } else {
+      kept.push_back(std::move(listing.blocks[k]));
+    }
+  }
+  listing.blocks = std::move(kept);
+}
+
+// The blocks the set names that are not in the directory, to be rebuilt. A
+// name from the set is only compared with block names, never opened.
+void findMissing(const Listing& listing, const RecoverySet& set, SetReading& reading) {
+  for (const CoveredFile& file : set.files) {
+    const std::string& name = file.description.name;
+    if (name.find('/') != std::string::npos) continue;
+    const std::optional<BlockName> scanned = scanBlockName(name);
+    if (!scanned) continue;
+    const bool listed = std::ranges::any_of(listing.blocks, [&](const ListedBlock& block) {
+      return block.filename == name || block.name.index == scanned->index;
+    });
+    const bool already = std::ranges::any_of(reading.missing, [&](const MissingBlock& missing) {
+      return missing.index == scanned->index;
+    });
+    if (listed || already) continue;
+    reading.missing.push_back({.index = scanned->index,
+                               .filename = name,
+                               .isEncrypted = scanned->blockType.find("encrypted") != std::string::npos});
+  }
+}
+
+// Reads the recovery set beside the blocks, if there is one, and squares
+// the listing with it. A set that names none of the blocks is another
+// chain's, and changes nothing.
+std::expected<SetReading, Failure> readSet(const BlockDirectory& dir, const std::vector<DirectoryEntry>& entries,
+                                           Listing& listing) {
+  SetReading reading;
+  std::string warning;
+  auto recovery = findRecoverySet(dir.handle, dir.path, entries, largestListed(dir, listing), warning);
+  if (!recovery) return loadingFailure(recovery.error());
+  if (!warning.empty()) reading.warnings.push_back(warning);
+  if (!*recovery) return reading;
+  const RecoverySet& set = (*recovery)->set;
+  const bool namesABlock = std::ranges::any_of(listing.blocks, [&](const ListedBlock& block) {
+    return set.fileNamed(block.filename) != nullptr;
+  });
+  if (!namesABlock) {
+    reading.warnings.push_back(std::string(kRecoveryIndexName) + " names none of these blocks, so it is not used");
+    return reading;
+  }
+  keepTheNamedOfEachNumber(listing, set, reading);
+  findMissing(listing, set, reading);
+  reading.recovery = std::move(*recovery);
+  return reading;
+}
+
+void printSetWarnings(const Console& console, const SetReading& reading) {
+  for (const std::string& name : reading.setAside) {
+    console.printLine("Warning: " + quotedIfUnclear(name) + " is not in " + std::string(kRecoveryIndexName) +
+                      ", skipping");
+  }
+  for (const std::string& warning : reading.warnings) console.printLine("Warning: " + warning);
+}
+
+// Reads the blocks of `listing`, in the order of the listing, rebuilds what
+// the set says is damaged or missing, and sorts them by number; on failure,
+// the warnings up to the block that failed.
+std::expected<LoadedBlocks, Failure> readBlocks(BlockDirectory dir, const Listing& listing, const SetReading& reading,
+                                                const RecoveryCompanion& companion, const Console& console) {
   std::vector<Block> blocks;
   for (const ListedBlock& listed : listing.blocks) {
     auto loaded = loadBlock(dir, listed);
@@ -116,8 +221,14 @@ std::expected<LoadedBlocks, Failure> readBlocks(BlockDirectory dir, const Listin
     }
     blocks.push_back(std::move(*loaded));
   }
-  std::ranges::stable_sort(blocks, {}, &Block::Index);
   printWarnings(console, listing);
+  printSetWarnings(console, reading);
+  if (reading.recovery) {
+    auto repaired = repairBlocks(*reading.recovery, blocks, reading.missing, dir.handle, dir.path, companion.name,
+                                 companion.limit, console);
+    if (!repaired) return std::unexpected(repaired.error());
+  }
+  std::ranges::stable_sort(blocks, {}, &Block::Index);
   return LoadedBlocks{std::move(dir), std::move(blocks)};
 }
 
@@ -132,21 +243,25 @@ std::expected<BlockDirectory, std::string> openBlockDirectory(const std::string&
 
 }  // namespace
 
-std::expected<LoadedBlocks, Failure> loadBlockchainFiles(const std::string& blockchainDir, const Console& console) {
+std::expected<LoadedBlocks, Failure> loadBlockchainFiles(const std::string& blockchainDir, const Console& console,
+                                                         const RecoveryCompanion& companion) {
   auto dir = openBlockDirectory(blockchainDir);
   auto entries = dir ? listDirectoryIn(dir->handle, dir->path) : std::unexpected(dir.error());
   if (!entries) return loadingFailure("failed to read blockchain directory: " + entries.error());
 
-  const Listing listing = listBlocks(*dir, *entries);
+  Listing listing = listBlocks(*dir, *entries);
   if (listing.unreadableEntry) {
     printWarnings(console, listing, listing.unreadableEntry);
     return loadingFailure(listing.unreadableCause);
   }
-  if (listing.blocks.size() != kBlockCount) {
+  auto reading = readSet(*dir, *entries, listing);
+  if (!reading) return std::unexpected(reading.error());
+  if (listing.blocks.size() + reading->missing.size() != kBlockCount) {
     printWarnings(console, listing);
+    printSetWarnings(console, *reading);
     return loadingFailure(countCause(listing.blocks));
   }
-  return readBlocks(std::move(*dir), listing, console);
+  return readBlocks(std::move(*dir), listing, *reading, companion, console);
 }
 
 }  // namespace nft

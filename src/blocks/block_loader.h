@@ -3,6 +3,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "blocks/block.h"
@@ -43,6 +44,19 @@ struct LoadedBlocks {
 ///
 /// The blocks' MD5 digests are not taken here: no key needs them, so they
 /// are taken on a second thread beside the extraction (BlockDigests).
-std::expected<LoadedBlocks, Failure> loadBlockchainFiles(const std::string& blockchainDir, const Console& console);
+///
+/// When the directory holds a recovery set (recovery.par2 and its volumes)
+/// that names these blocks, each block is checked against it once read, and
+/// one that is damaged or missing is rebuilt from it, with a line on
+/// `console`; of two files with the same number, the one the set names is
+/// the block and the other is set aside with a warning. `companion` is a
+/// further file of the directory that the set may cover (read only when
+/// something is rebuilt, and at most `companionLimit` bytes of it).
+struct RecoveryCompanion {
+  std::string_view name{};
+  std::size_t limit = 0;
+};
+std::expected<LoadedBlocks, Failure> loadBlockchainFiles(const std::string& blockchainDir, const Console& console,
+                                                         const RecoveryCompanion& companion = {});
 
 }  // namespace nft

@@ -28,6 +28,14 @@ PermissionLimit PermissionLimit::of(const struct stat& file, const struct stat& 
   return PermissionLimit(bits, file.st_gid);
 }
 
+PermissionLimit PermissionLimit::narrowest(const PermissionLimit& a, const PermissionLimit& b) {
+  if (!a.limited_) return b;
+  if (!b.limited_) return a;
+  if (a.group_ == b.group_) return PermissionLimit(a.bits_ & b.bits_, a.group_);
+  const mode_t both = a.allowedFor(b.group_) & b.bits_;
+  return PermissionLimit((both & ~kGroupBits) | ((both & kOtherBits) << 3), b.group_);
+}
+
 mode_t PermissionLimit::allowedFor(gid_t group) const {
   if (!limited_) return kAnyPermissionBits;
   if (group == group_) return bits_;

@@ -32,6 +32,10 @@ class PermissionLimit {
   ///    say nothing of the directories that kept them out.
   static PermissionLimit of(const struct stat& file, const struct stat& dir, std::optional<uid_t> linkOwner);
 
+  /// The limit of a file made from the bytes of two files: nothing that
+  /// either shuts out. Two groups that differ keep only what both allow
+  /// everyone, since neither group may see what the other's file held.
+  static PermissionLimit narrowest(const PermissionLimit& a, const PermissionLimit& b);
   /// The bits allowed to a file of the group `group`: the source's group
   /// bits go only to a file of the source's group; one of another group
   /// gets for its group what the source allows everyone.

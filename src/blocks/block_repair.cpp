@@ -1,0 +1,167 @@
+#include "blocks/block_repair.h"
+
+#include <algorithm>
+#include <new>
+#include <optional>
+
+#include "console/console.h"
+#include "fs/path.h"
+#include "fs/scratch_file.h"
+#include "fs/small_file.h"
+#include "repair/set_repair.h"
+#include "util/quote.h"
+
+namespace nft {
+namespace {
+
+std::span<const std::uint8_t> bytesOf(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// What stands for each file of the set: a loaded block, a missing one, the
+// companion file, or nothing known (its slices count as lost).
+struct Standing {
+  Block* block = nullptr;
+  const MissingBlock* missing = nullptr;
+};
+
+class BlockRepair {
+ public:
+  BlockRepair(const RecoveryAtHand& recovery, std::vector<Block>& blocks, const std::vector<MissingBlock>& missing,
+              const Console& console)
+      : recovery_(recovery), blocks_(blocks), missing_(missing), console_(console) {}
+
+  std::expected<void, Failure> run(const Descriptor& dir, const std::string& dirPath, std::string_view companion,
+                                   std::size_t companionLimit) {
+    const RecoverySet& set = recovery_.set;
+    FilesFound found{.set = &set, .volumes = recovery_.volumes, .files = {}};
+    standing_.resize(set.files.size());
+    for (std::size_t f = 0; f < set.files.size(); ++f) {
+      const std::string& name = set.files[f].description.name;
+      found.files.push_back(std::nullopt);
+      if (auto block = std::ranges::find(blocks_, name, &Block::Filename); block != blocks_.end()) {
+        standing_[f].block = &*block;
+        found.files[f] = bytesOf(block->Data.view());
+      } else if (auto gone = std::ranges::find(missing_, name, &MissingBlock::filename); gone != missing_.end()) {
+        standing_[f].missing = &*gone;
+      } else if (name == companion) {
+        auto text = readSmallRegularFileIn(dir, name, joinPath(dirPath, name), companionLimit);
+        if (text) companionText_ = std::move(*text);
+        if (text) found.files[f] = bytesOf(companionText_);
+      }
+    }
+    auto survey = surveyFiles(found);
+    if (!survey) return loadingFailure(survey.error());
+    if (!blocksNeedWork(*survey)) return {};
+    scratch_.resize(set.files.size());
+    auto rebuilt = rebuildFiles(found, *survey, [this](std::size_t f) { return scratchFor(f); });
+    if (!rebuilt) return failureOf(rebuilt.error(), *survey);
+    if (!scratchError_.empty()) return loadingFailure(scratchError_);
+    return adoptRebuilt(*survey);
+  }
+
+ private:
+  bool blocksNeedWork(const Survey& survey) const {
+    for (std::size_t f = 0; f < standing_.size(); ++f) {
+      if ((standing_[f].block || standing_[f].missing) && !survey.intact[f]) return true;
+    }
+    return false;
+  }
+
+  // Only blocks are rebuilt: the rest of the set is there to help.
+  int scratchFor(std::size_t f) {
+    if (!standing_[f].block && !standing_[f].missing) return -1;
+    auto file = openScratchFile();
+    if (!file) {
+      scratchError_ = file.error();
+      return -1;
+    }
+    scratch_[f] = std::move(*file);
+    return scratch_[f].get();
+  }
+
+  std::vector<std::string> blockNamesNotIntact(const Survey& survey) const {
+    std::vector<std::string> names;
+    for (std::size_t f = 0; f < standing_.size(); ++f) {
+      if ((standing_[f].block || standing_[f].missing) && !survey.intact[f]) {
+        names.push_back(recovery_.set.files[f].description.name);
+      }
+    }
+    return names;
+  }
+
+  std::expected<void, Failure> failureOf(const RepairFailure& failure, const Survey& survey) const {
+    if (!failure.shortfall) return loadingFailure(failure.reason);
+    const auto names = blockNamesNotIntact(survey);
+    std::string who;
+    for (std::size_t n = 0; n < names.size(); ++n) {
+      who += (n == 0 ? "" : n + 1 == names.size() ? " and " : ", ") + quotedIfUnclear(names[n]);
+    }
+    const bool one = names.size() == 1;
+    Failure shortOf = loadingFailure(who + (one ? " is" : " are") + " damaged; " + std::string(kRecoveryIndexName) +
+                                     " holds " + std::to_string(failure.shortfall->usable) + " of the " +
+                                     std::to_string(failure.shortfall->lost) + " slices needed to rebuild " +
+                                     (one ? "it" : "them"))
+                          .error();
+    shortOf.causeAlwaysShown = true;
+    return std::unexpected(std::move(shortOf));
+  }
+
+  std::expected<void, Failure> adoptRebuilt(const Survey& survey) {
+    for (std::size_t f = 0; f < standing_.size(); ++f) {
+      if (scratch_[f].get() < 0) continue;
+      const CoveredFile& file = recovery_.set.files[f];
+      auto contents = FileContents::map(scratch_[f].get(), static_cast<std::size_t>(file.description.length));
+      if (!contents) return loadingFailure("cannot map the rebuilt " + quotedIfUnclear(file.description.name) + ": " +
+                                           contents.error());
+      Block* block = standing_[f].block;
+      PermissionLimit limit = recovery_.limit;
+      if (block != nullptr) {
+        limit = PermissionLimit::narrowest(limit, block->Data.permissionLimit());
+      } else {
+        blocks_.push_back(Block{.Index = standing_[f].missing->index,
+                                .Filename = standing_[f].missing->filename,
+                                .Data = {},
+                                .MD5Hash = {},
+                                .Description = {},
+                                .IsEncrypted = standing_[f].missing->isEncrypted});
+        block = &blocks_.back();
+      }
+      contents->setPermissionLimit(limit);
+      block->Data = std::move(*contents);
+      const auto lost = static_cast<std::size_t>(std::ranges::count(survey.held[f], false));
+      const std::string what = lost == 0 ? "the bytes past its end dropped"
+                                         : std::to_string(lost) + " of its " + std::to_string(file.slices.size()) +
+                                               " slices rebuilt";
+      console_.printLine("Repaired " + quotedIfUnclear(file.description.name) + " from " +
+                         std::string(kRecoveryIndexName) + " (" + what + ")");
+    }
+    return {};
+  }
+
+  const RecoveryAtHand& recovery_;
+  std::vector<Block>& blocks_;
+  const std::vector<MissingBlock>& missing_;
+  const Console& console_;
+  std::vector<Standing> standing_;
+  std::vector<Descriptor> scratch_;
+  std::string scratchError_;
+  std::string companionText_;
+};
+
+}  // namespace
+
+std::expected<void, Failure> repairBlocks(const RecoveryAtHand& recovery, std::vector<Block>& blocks,
+                                          const std::vector<MissingBlock>& missing, const Descriptor& dir,
+                                          const std::string& dirPath, std::string_view companion,
+                                          std::size_t companionLimit, const Console& console) {
+  try {
+    // Pointers into `blocks` are held while it grows.
+    blocks.reserve(blocks.size() + missing.size());
+    return BlockRepair(recovery, blocks, missing, console).run(dir, dirPath, companion, companionLimit);
+  } catch (const std::bad_alloc&) {
+    return loadingFailure("no memory to repair the blocks");
+  }
+}
+
+}  // namespace nft

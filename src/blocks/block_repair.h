@@ -1,0 +1,35 @@
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "blocks/block.h"
+#include "blocks/recovery_at_hand.h"
+#include "util/failure.h"
+
+namespace nft {
+
+class Console;
+
+/// A block the set names whose file is not in the directory.
+struct MissingBlock {
+  std::int64_t index = 0;
+  std::string filename{};
+  bool isEncrypted = false;
+};
+
+/// Checks `blocks` against the set, and rebuilds each that is damaged, cut
+/// short or longer than it should be, and each of `missing`, into a private
+/// scratch file that then stands for it in `blocks` (which stays in no
+/// particular order); one line on `console` for each. `companion` (with its
+/// size limit) is a further file of the directory that the set may cover,
+/// whose slices count as held when it is intact. Fails, with a cause the
+/// user always sees, when the set holds too little to rebuild what is lost.
+std::expected<void, Failure> repairBlocks(const RecoveryAtHand& recovery, std::vector<Block>& blocks,
+                                          const std::vector<MissingBlock>& missing, const Descriptor& dir,
+                                          const std::string& dirPath, std::string_view companion,
+                                          std::size_t companionLimit, const Console& console);
+
+}  // namespace nft
