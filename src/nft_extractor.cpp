@@ -120,8 +120,9 @@ int reportFailure(const Console& console, const RunOptions& options, const Failu
 
 // The chain's manifest, when its block directory holds a usable one; what
 // is wrong with it is a warning of the loading, never a failure.
-std::optional<ChainManifest> readManifest(const Console& console, const BlockDirectory& blockchainDir) {
-  ManifestReading reading = readChainManifest(blockchainDir.handle, blockchainDir.path);
+std::optional<ChainManifest> readManifest(const Console& console, const LoadedBlocks& loaded) {
+  ManifestReading reading = loaded.rebuiltCompanion ? manifestFromText(*loaded.rebuiltCompanion)
+                                                    : readChainManifest(loaded.directory.handle, loaded.directory.path);
   if (!reading.warning.empty()) console.printLine("Warning: " + escapeControls(reading.warning));
   return std::move(reading.manifest);
 }
@@ -143,7 +144,7 @@ int runStages(const Console& console, const RunOptions& options, const Extractor
   console.printLine("Loading blockchain files...");
   auto loaded = loadBlockchainFiles(options.blockchainDir, console, {.name = kManifestName, .limit = kManifestMaxBytes});
   if (!loaded) return reportFailure(console, options, loaded.error());
-  const std::optional<ChainManifest> manifest = readManifest(console, loaded->directory);
+  const std::optional<ChainManifest> manifest = readManifest(console, *loaded);
   console.print("Loaded " + std::to_string(loaded->blocks.size()) + " blockchain blocks\n\n");
 
   console.printLine("Extracting and decrypting images...");
@@ -151,6 +152,7 @@ int runStages(const Console& console, const RunOptions& options, const Extractor
   const ExtractionOptions extraction{.manifest = manifest ? &*manifest : nullptr,
                                      .progress = digests.progress(),
                                      .imagesInMemory = seams.imagesInMemory,
+                                     .blocksProven = loaded->provenBySet,
                                      .fileSystem = seams.fileSystem};
   if (auto extracted = extractImages(loaded->blocks, *genesisDescription, options.outputDir, console, extraction);
       !extracted) {

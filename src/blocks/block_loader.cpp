@@ -213,6 +213,7 @@ void printSetWarnings(const Console& console, const SetReading& reading) {
 std::expected<LoadedBlocks, Failure> readBlocks(BlockDirectory dir, const Listing& listing, const SetReading& reading,
                                                 const RecoveryCompanion& companion, const Console& console) {
   std::vector<Block> blocks;
+  std::optional<std::string> rebuiltCompanion;
   for (const ListedBlock& listed : listing.blocks) {
     auto loaded = loadBlock(dir, listed);
     if (!loaded) {
@@ -227,9 +228,16 @@ std::expected<LoadedBlocks, Failure> readBlocks(BlockDirectory dir, const Listin
     auto repaired = repairBlocks(*reading.recovery, blocks, reading.missing, dir.handle, dir.path, companion.name,
                                  companion.limit, console);
     if (!repaired) return std::unexpected(repaired.error());
+    rebuiltCompanion = std::move(*repaired);
   }
   std::ranges::stable_sort(blocks, {}, &Block::Index);
-  return LoadedBlocks{std::move(dir), std::move(blocks)};
+  const bool proven = reading.recovery && std::ranges::all_of(blocks, [&](const Block& block) {
+    return reading.recovery->set.fileNamed(block.Filename) != nullptr;
+  });
+  return LoadedBlocks{.directory = std::move(dir),
+                      .blocks = std::move(blocks),
+                      .provenBySet = proven,
+                      .rebuiltCompanion = std::move(rebuiltCompanion)};
 }
 
 // The directory as the path cleaned by text names it: "a/link/../b" is

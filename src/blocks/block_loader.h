@@ -27,6 +27,11 @@ struct BlockDirectory {
 struct LoadedBlocks {
   BlockDirectory directory;
   std::vector<Block> blocks;
+  /// A recovery set beside them covers all of them, and showed each to be
+  /// intact, or rebuilt it.
+  bool provenBySet = false;
+  /// The companion file's bytes, rebuilt from the set when it was damaged.
+  std::optional<std::string> rebuiltCompanion{};
 };
 
 /// Reads the block files of `blockchainDir` (entries named

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 #include <optional>
+#include <unistd.h>
 
 #include "console/console.h"
 #include "fs/path.h"
@@ -31,7 +32,7 @@ class BlockRepair {
               const Console& console)
       : recovery_(recovery), blocks_(blocks), missing_(missing), console_(console) {}
 
-  std::expected<void, Failure> run(const Descriptor& dir, const std::string& dirPath, std::string_view companion,
+  std::expected<std::optional<std::string>, Failure> run(const Descriptor& dir, const std::string& dirPath, std::string_view companion,
                                    std::size_t companionLimit) {
     const RecoverySet& set = recovery_.set;
     FilesFound found{.set = &set, .volumes = recovery_.volumes, .files = {}};
@@ -44,15 +45,19 @@ class BlockRepair {
         found.files[f] = bytesOf(block->Data.view());
       } else if (auto gone = std::ranges::find(missing_, name, &MissingBlock::filename); gone != missing_.end()) {
         standing_[f].missing = &*gone;
-      } else if (name == companion) {
+      } else if (!companion.empty() && name == companion) {
+        // Only one that is there: a companion someone removed stays removed.
         auto text = readSmallRegularFileIn(dir, name, joinPath(dirPath, name), companionLimit);
-        if (text) companionText_ = std::move(*text);
-        if (text) found.files[f] = bytesOf(companionText_);
+        if (!text) continue;
+        companionText_ = std::move(*text);
+        found.files[f] = bytesOf(companionText_);
+        // Rebuilt only within its limit: its bytes are held in memory.
+        if (set.files[f].description.length <= companionLimit) companion_ = f;
       }
     }
     auto survey = surveyFiles(found);
     if (!survey) return loadingFailure(survey.error());
-    if (!blocksNeedWork(*survey)) return {};
+    if (!needsWork(*survey)) return std::nullopt;
     scratch_.resize(set.files.size());
     auto rebuilt = rebuildFiles(found, *survey, [this](std::size_t f) { return scratchFor(f); });
     if (!rebuilt) return failureOf(rebuilt.error(), *survey);
@@ -61,16 +66,19 @@ class BlockRepair {
   }
 
  private:
-  bool blocksNeedWork(const Survey& survey) const {
+  bool isRebuilt(std::size_t f) const { return standing_[f].block || standing_[f].missing || companion_ == f; }
+
+  bool needsWork(const Survey& survey) const {
     for (std::size_t f = 0; f < standing_.size(); ++f) {
-      if ((standing_[f].block || standing_[f].missing) && !survey.intact[f]) return true;
+      if (isRebuilt(f) && !survey.intact[f]) return true;
     }
     return false;
   }
 
-  // Only blocks are rebuilt: the rest of the set is there to help.
+  // Only blocks and the companion are rebuilt: the rest of the set is
+  // there to help.
   int scratchFor(std::size_t f) {
-    if (!standing_[f].block && !standing_[f].missing) return -1;
+    if (!isRebuilt(f)) return -1;
     auto file = openScratchFile();
     if (!file) {
       scratchError_ = file.error();
@@ -83,14 +91,14 @@ class BlockRepair {
   std::vector<std::string> blockNamesNotIntact(const Survey& survey) const {
     std::vector<std::string> names;
     for (std::size_t f = 0; f < standing_.size(); ++f) {
-      if ((standing_[f].block || standing_[f].missing) && !survey.intact[f]) {
+      if (isRebuilt(f) && !survey.intact[f]) {
         names.push_back(recovery_.set.files[f].description.name);
       }
     }
     return names;
   }
 
-  std::expected<void, Failure> failureOf(const RepairFailure& failure, const Survey& survey) const {
+  std::expected<std::optional<std::string>, Failure> failureOf(const RepairFailure& failure, const Survey& survey) const {
     if (!failure.shortfall) return loadingFailure(failure.reason);
     const auto names = blockNamesNotIntact(survey);
     std::string who;
@@ -107,10 +115,35 @@ class BlockRepair {
     return std::unexpected(std::move(shortOf));
   }
 
-  std::expected<void, Failure> adoptRebuilt(const Survey& survey) {
+  void sayRepaired(const CoveredFile& file, const std::vector<bool>& held) const {
+    const auto lost = static_cast<std::size_t>(std::ranges::count(held, false));
+    const std::string what = lost == 0 ? "the bytes past its end dropped"
+                                       : std::to_string(lost) + " of its " + std::to_string(file.slices.size()) +
+                                             " slices rebuilt";
+    console_.printLine("Repaired " + quotedIfUnclear(file.description.name) + " from " +
+                       std::string(kRecoveryIndexName) + " (" + what + ")");
+  }
+
+  std::expected<std::string, Failure> readBack(std::size_t f) const {
+    std::string text(static_cast<std::size_t>(recovery_.set.files[f].description.length), '\0');
+    if (!text.empty() && ::pread(scratch_[f].get(), text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) {
+      return loadingFailure("cannot read back the rebuilt " + quotedIfUnclear(recovery_.set.files[f].description.name));
+    }
+    return text;
+  }
+
+  std::expected<std::optional<std::string>, Failure> adoptRebuilt(const Survey& survey) {
+    std::optional<std::string> companionText;
     for (std::size_t f = 0; f < standing_.size(); ++f) {
       if (scratch_[f].get() < 0) continue;
       const CoveredFile& file = recovery_.set.files[f];
+      if (companion_ == f) {
+        auto text = readBack(f);
+        if (!text) return std::unexpected(text.error());
+        companionText = std::move(*text);
+        sayRepaired(file, survey.held[f]);
+        continue;
+      }
       auto contents = FileContents::map(scratch_[f].get(), static_cast<std::size_t>(file.description.length));
       if (!contents) return loadingFailure("cannot map the rebuilt " + quotedIfUnclear(file.description.name) + ": " +
                                            contents.error());
@@ -129,14 +162,9 @@ class BlockRepair {
       }
       contents->setPermissionLimit(limit);
       block->Data = std::move(*contents);
-      const auto lost = static_cast<std::size_t>(std::ranges::count(survey.held[f], false));
-      const std::string what = lost == 0 ? "the bytes past its end dropped"
-                                         : std::to_string(lost) + " of its " + std::to_string(file.slices.size()) +
-                                               " slices rebuilt";
-      console_.printLine("Repaired " + quotedIfUnclear(file.description.name) + " from " +
-                         std::string(kRecoveryIndexName) + " (" + what + ")");
+      sayRepaired(file, survey.held[f]);
     }
-    return {};
+    return companionText;
   }
 
   const RecoveryAtHand& recovery_;
@@ -147,11 +175,12 @@ class BlockRepair {
   std::vector<Descriptor> scratch_;
   std::string scratchError_;
   std::string companionText_;
+  std::optional<std::size_t> companion_;
 };
 
 }  // namespace
 
-std::expected<void, Failure> repairBlocks(const RecoveryAtHand& recovery, std::vector<Block>& blocks,
+std::expected<std::optional<std::string>, Failure> repairBlocks(const RecoveryAtHand& recovery, std::vector<Block>& blocks,
                                           const std::vector<MissingBlock>& missing, const Descriptor& dir,
                                           const std::string& dirPath, std::string_view companion,
                                           std::size_t companionLimit, const Console& console) {

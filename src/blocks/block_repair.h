@@ -1,6 +1,7 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,9 +26,10 @@ struct MissingBlock {
 /// scratch file that then stands for it in `blocks` (which stays in no
 /// particular order); one line on `console` for each. `companion` (with its
 /// size limit) is a further file of the directory that the set may cover,
-/// whose slices count as held when it is intact. Fails, with a cause the
-/// user always sees, when the set holds too little to rebuild what is lost.
-std::expected<void, Failure> repairBlocks(const RecoveryAtHand& recovery, std::vector<Block>& blocks,
+/// whose slices count as held when it is intact; when it is there but
+/// damaged, it is rebuilt too, and its bytes returned. Fails, with a cause
+/// the user always sees, when the set holds too little to rebuild what is lost.
+std::expected<std::optional<std::string>, Failure> repairBlocks(const RecoveryAtHand& recovery, std::vector<Block>& blocks,
                                           const std::vector<MissingBlock>& missing, const Descriptor& dir,
                                           const std::string& dirPath, std::string_view companion,
                                           std::size_t companionLimit, const Console& console);

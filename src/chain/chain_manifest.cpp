@@ -113,7 +113,11 @@ ManifestReading readChainManifest(const Descriptor& blockchainDir, const std::st
   // one is refused by the open itself, even if swapped in just now.
   auto text = readSmallRegularFileIn(blockchainDir, name, path, kManifestMaxBytes);
   if (!text) return {std::nullopt, notUsable(text.error())};
-  auto manifest = parseChainManifest(*text);
+  return manifestFromText(*text);
+}
+
+ManifestReading manifestFromText(std::string_view text) {
+  auto manifest = parseChainManifest(text);
   if (!manifest) return {std::nullopt, notUsable(manifest.error())};
   ManifestReading reading{std::move(*manifest), ""};
   reading.warning = positionsWithoutLine(*reading.manifest);

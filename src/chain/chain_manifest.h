@@ -56,4 +56,7 @@ struct ManifestReading {
 /// never waited on; anything else is a warning, never a failure.
 ManifestReading readChainManifest(const Descriptor& blockchainDir, const std::string& dirPath);
 
+/// The same for a manifest's `text` had otherwise (rebuilt from recovery data).
+ManifestReading manifestFromText(std::string_view text);
+
 }  // namespace nft

@@ -53,7 +53,7 @@ class Extraction {
   Extraction(const std::vector<Block>& blocks, const std::string& genesisDescription,
              const std::string& outputDir, const Console& console, const ExtractionOptions& options)
       : blocks_(blocks), outputDir_(outputDir), console_(console), options_(options),
-        verdict_(options.manifest, blocks) {
+        verdict_(options.manifest, blocks, options.blocksProven) {
     descriptions_[0] = genesisDescription;
   }
 

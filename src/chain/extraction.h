@@ -27,6 +27,9 @@ struct ExtractionOptions {
   /// cannot be written a piece at a time, so that the two ways can be held
   /// to each other.
   bool imagesInMemory = false;
+  /// A recovery set showed every block to be the chain's own: an image
+  /// that does not match the manifest is never blamed on a block.
+  bool blocksProven = false;
   /// What a test varies in making the output directory and writing each
   /// file into it.
   FileSystemSeams fileSystem{};

@@ -45,16 +45,26 @@ void ManifestVerdict::saved(int position) {
 // and every encrypted one before it back to the last image that proved
 // right (whose key, and so everything before, was right); and the
 // original image, when no image proved right.
+//
+// A manifest from another chain, or from another build of the same images,
+// fails an intact chain at its first image, the clear one: so a mismatch
+// there names the manifest too. Where a recovery set proved every block,
+// only the manifest and the original remain.
 std::string ManifestVerdict::likelyDamage(int position) const {
-  std::vector<std::string> suspects;
+  const std::string notBelonging = std::string(kManifestName) + " does not belong to these blocks";
   bool originalSuspect = blocks_[position].IsEncrypted;
+  for (int before = 1; before < position; ++before) originalSuspect = originalSuspect && !verified_[before];
+  if (blocksProven_) {
+    return originalSuspect ? "the original image is not this chain's, or " + notBelonging : notBelonging;
+  }
+  std::vector<std::string> suspects;
   for (int before = position - 1; before >= 1 && !verified_[before]; --before) {
     suspects.insert(suspects.begin(), quotedIfUnclear(blocks_[before].Filename));
   }
-  for (int before = 1; before < position; ++before) originalSuspect = originalSuspect && !verified_[before];
   suspects.push_back(quotedIfUnclear(blocks_[position].Filename));
   std::string damage = eitherOf(suspects) + " is damaged";
   if (originalSuspect) damage += ", or the original image is not this chain's";
+  if (position == 0) damage += ", or " + notBelonging;
   return damage;
 }
 

@@ -19,9 +19,11 @@ namespace nft {
 class ManifestVerdict {
  public:
   /// For `blocks`, against `manifest` (null when there is none, and nothing
-  /// is checked). Both must outlive this.
-  ManifestVerdict(const ChainManifest* manifest, const std::vector<Block>& blocks)
-      : manifest_(manifest), blocks_(blocks) {}
+  /// is checked). Both must outlive this. `blocksProven` says a recovery
+  /// set showed every block to be the chain's own, so that no block is to
+  /// blame for an image that does not match.
+  ManifestVerdict(const ChainManifest* manifest, const std::vector<Block>& blocks, bool blocksProven = false)
+      : manifest_(manifest), blocks_(blocks), blocksProven_(blocksProven) {}
 
   /// The manifest's line for the image of `position`; null when it has none.
   const ManifestEntry* lineFor(int position) const;
@@ -45,6 +47,7 @@ class ManifestVerdict {
 
   const ChainManifest* manifest_;
   const std::vector<Block>& blocks_;
+  bool blocksProven_ = false;
   std::array<bool, kBlockCount> verified_{};  // the image matched its manifest line
 };
 

@@ -420,7 +420,8 @@ TEST_F(ManifestCheckTest, ADamagedBlockStopsTheRunAndNoWrongImageTakesItsName) {
     std::string damage;
   };
   const Case cases[] = {
-      {0, "Copied genesis block 0", "block_0_genesis.jpg is damaged"},
+      {0, "Copied genesis block 0",
+       "block_0_genesis.jpg is damaged, or restored_images.sha256 does not belong to these blocks"},
       {1, "Decrypted block 1, found description: ******** ******** ******** ****8f90",
        "block_1_encrypted.bin is damaged, or the original image is not this chain's"},
       {3, "Decrypted block 3, found description: ****************************aaaa", "block_3_encrypted.bin is damaged"},
