@@ -25,11 +25,13 @@ std::span<const std::uint8_t> sliceOf(std::span<const std::uint8_t> bytes, std::
 constexpr std::size_t kZeroRun = 64 * 1024;
 const std::array<std::uint8_t, kZeroRun> kZeros{};
 
-// TODO(fast-crc): the streaming CRC-32 of util/ once it has one.
+// The padding costs no time however long it is: zeros are added to a CRC
+// by arithmetic, not fed.
 std::uint32_t paddedCrc(std::span<const std::uint8_t> slice, std::uint64_t sliceSize) {
-  std::vector<std::uint8_t> padded(slice.begin(), slice.end());
-  padded.resize(sliceSize, 0);
-  return crc32(asText(padded));
+  Crc32 crc;
+  crc.add(slice);
+  crc.addZeros(sliceSize - slice.size());
+  return crc.value();
 }
 
 std::expected<Md5Digest, std::string> paddedMd5(std::span<const std::uint8_t> slice, std::uint64_t sliceSize) {
