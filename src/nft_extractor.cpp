@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "blocks/block_loader.h"
+#include "blocks/recovery_at_hand.h"
 #include "chain/chain_manifest.h"
 #include "chain/extraction.h"
 #include "chain/manifest_verdict.h"
@@ -15,6 +16,7 @@
 #include "fs/path.h"
 #include "image/description/description_mask.h"
 #include "image/description/original_image.h"
+#include "util/quote.h"
 #include "util/terminal_safe.h"
 
 namespace nft {
@@ -135,6 +137,22 @@ BlockDigests startStoredDigests(const std::vector<Block>& blocks, const Extracto
   return BlockDigests::start(blocks, seams.digestOrder.value_or(BlockDigests::orderFor(blocks)));
 }
 
+// A recovery set's slice checks before the run are CRCs, which damage made
+// on purpose can pass: each block's MD5, taken as the run read it, must be
+// the one the set gives too.
+std::expected<void, Failure> confirmAgainstSet(const LoadedBlocks& loaded) {
+  for (std::size_t p = 0; p < loaded.blocks.size() && p < loaded.setMd5.size(); ++p) {
+    if (!loaded.setMd5[p] || *loaded.setMd5[p] == loaded.blocks[p].MD5Hash) continue;
+    Failure failure = loadingFailure(quotedIfUnclear(loaded.blocks[p].Filename) +
+                                     " is not the block " + std::string(kRecoveryIndexName) +
+                                     " describes, though its slice checksums are")
+                          .error();
+    failure.causeAlwaysShown = true;
+    return std::unexpected(std::move(failure));
+  }
+  return {};
+}
+
 int runStages(const Console& console, const RunOptions& options, const ExtractorSeams& seams) {
   console.printLine("Loading original image...");
   auto genesisDescription = loadOriginalImage(options.originalImage);
@@ -162,6 +180,7 @@ int runStages(const Console& console, const RunOptions& options, const Extractor
   if (auto recorded = digests.finish(loaded->blocks); !recorded) {
     return reportFailure(console, options, loadingFailure(recorded.error().cause).error());
   }
+  if (auto confirmed = confirmAgainstSet(*loaded); !confirmed) return reportFailure(console, options, confirmed.error());
   console.print("\n");
   if (manifest) console.printLine(manifestSummary(*manifest));
   console.print("Extraction complete!\n"

@@ -231,12 +231,17 @@ std::expected<LoadedBlocks, Failure> readBlocks(BlockDirectory dir, const Listin
     rebuiltCompanion = std::move(*repaired);
   }
   std::ranges::stable_sort(blocks, {}, &Block::Index);
-  const bool proven = reading.recovery && std::ranges::all_of(blocks, [&](const Block& block) {
-    return reading.recovery->set.fileNamed(block.Filename) != nullptr;
-  });
+  std::vector<std::optional<Md5Digest>> setMd5(blocks.size());
+  for (std::size_t p = 0; p < blocks.size() && reading.recovery; ++p) {
+    if (const CoveredFile* file = reading.recovery->set.fileNamed(blocks[p].Filename)) {
+      setMd5[p] = file->description.fullMd5;
+    }
+  }
+  const bool proven = std::ranges::all_of(setMd5, [](const auto& md5) { return md5.has_value(); });
   return LoadedBlocks{.directory = std::move(dir),
                       .blocks = std::move(blocks),
                       .provenBySet = proven,
+                      .setMd5 = std::move(setMd5),
                       .rebuiltCompanion = std::move(rebuiltCompanion)};
 }
 

@@ -30,6 +30,10 @@ struct LoadedBlocks {
   /// A recovery set beside them covers all of them, and showed each to be
   /// intact, or rebuilt it.
   bool provenBySet = false;
+  /// The MD5 the set gives each block (by position), which the digest
+  /// taken of the block as it is read must equal: the slice checks before
+  /// the run are CRCs.
+  std::vector<std::optional<Md5Digest>> setMd5{};
   /// The companion file's bytes, rebuilt from the set when it was damaged.
   std::optional<std::string> rebuiltCompanion{};
 };

@@ -7,9 +7,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "crypto/md5.h"
 #include "support/capture.h"
 #include "support/chain_maker.h"
 #include "support/par2_tool.h"
@@ -35,10 +37,10 @@ class BlockRepairTest : public ::testing::Test {
 
   // The chain, its manifest, and a set of `recoverySlices` slices over them
   // named as the builder names its own.
-  void writeChainWithSet(std::size_t recoverySlices) {
+  void writeChainWithSet(std::size_t recoverySlices, std::optional<std::string> manifest = {}) {
     std::filesystem::remove_all(blocks());
     chain_.writeBlocks(blocks());
-    dir_.write("blocks/restored_images.sha256", chain_.manifest());
+    dir_.write("blocks/restored_images.sha256", manifest.value_or(chain_.manifest()));
     std::vector<std::string> args = {"par2", "create", "-q", "-s" + std::to_string(kSliceSize),
                                      "-c" + std::to_string(recoverySlices), "-n1", blocks() + "/recovery.par2"};
     for (std::size_t p = 0; p < 6; ++p) args.push_back(block(p));
@@ -185,6 +187,81 @@ TEST_F(BlockRepairTest, IgnoresAnotherChainsSetWithAWarning) {
   const auto result = run();
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(loadingLines(result.out), "Warning: recovery.par2 names none of these blocks, so it is not used\n");
+}
+
+// Rewrites, in every file of the set, the whole-file MD5 that the File
+// Description of `name` gives, and seals each packet with a fresh digest
+// of its own: a set whose slice checksums hold while the file's digest does not.
+void falsifyWholeFileMd5(const std::string& dir, const std::string& name) {
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().extension() != ".par2") continue;
+    std::string bytes = testing::readFile(entry.path());
+    const std::string_view type("PAR 2.0\0FileDesc", 16);
+    for (std::size_t at = bytes.find(type); at != std::string::npos; at = bytes.find(type, at + 1)) {
+      const std::size_t packet = at - 48;
+      const std::size_t body = packet + 64;
+      if (bytes.compare(body + 56, name.size(), name) != 0) continue;
+      bytes[body + 16] ^= 1;
+      std::uint64_t length = 0;
+      for (int k = 7; k >= 0; --k) length = length << 8 | static_cast<unsigned char>(bytes[packet + 8 + k]);
+      const auto digest = md5Digest(std::string_view(bytes).substr(packet + 32, length - 32)).value();
+      std::copy(digest.begin(), digest.end(), bytes.begin() + static_cast<std::ptrdiff_t>(packet + 16));
+    }
+    std::ofstream(entry.path(), std::ios::binary | std::ios::trunc) << bytes;
+  }
+}
+
+TEST_F(BlockRepairTest, ABlockWhoseSlicesPassButWholeDigestDoesNotFailsTheRun) {
+  writeChainWithSet(2);
+  falsifyWholeFileMd5(blocks(), chain_.blockNames[2]);
+  const auto result = run();
+  EXPECT_EQ(result.status, 1);
+  EXPECT_TRUE(result.err.starts_with("nft_extractor: block_2_encrypted.bin is not the block recovery.par2 describes, "
+                                     "though its slice checksums are\n"))
+      << result.err;
+}
+
+TEST_F(BlockRepairTest, BlamesTheManifestWhenTheSetProvedEveryBlock) {
+  struct Case {
+    const char* what;
+    std::size_t wrongLine;  // the first position whose line is another chain's
+    std::string blame;
+  };
+  const Case cases[] = {
+      {"the clear image", 0, "restored_images.sha256 does not belong to these blocks"},
+      {"the first encrypted image",
+       1, "the original image is not this chain's, or restored_images.sha256 does not belong to these blocks"},
+      {"a later image", 3, "restored_images.sha256 does not belong to these blocks"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Lines of another build, from the wrong line on, and the set made over
+    // them as over the blocks.
+    std::string manifest = chain_.manifest();
+    std::size_t line = 0;
+    for (std::size_t at = 0; at < manifest.size(); at = manifest.find('\n', at) + 1, ++line) {
+      if (line >= c.wrongLine) manifest[at] = manifest[at] == '0' ? '1' : '0';
+    }
+    writeChainWithSet(2, manifest);
+    std::filesystem::remove_all(dir_.path("out"));
+    const auto result = run();
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find(c.blame), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("is damaged"), std::string::npos) << result.err;
+  }
+}
+
+TEST_F(BlockRepairTest, RebuildsADamagedManifestBeforeTheImagesAreChecked) {
+  writeChainWithSet(slicesOfLargestBlock() + 1);
+  flipByte(blocks() + "/restored_images.sha256", 5);
+  std::filesystem::remove(block(4));
+  const auto result = run();
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(loadingLines(result.out), "Repaired block_4_encrypted.bin from recovery.par2 (" +
+                                          std::to_string(slicesOf(4)) + " of its " + std::to_string(slicesOf(4)) +
+                                          " slices rebuilt)\n"
+                                          "Repaired restored_images.sha256 from recovery.par2 (1 of its 1 slices rebuilt)\n");
+  EXPECT_NE(result.out.find("Checked against restored_images.sha256: all 6 images match"), std::string::npos);
 }
 
 }  // namespace
