@@ -1,7 +1,8 @@
 // The speed of every GF(2^16) region kernel this machine runs, in MB/s of
 // source bytes multiplied and added: one source into one destination, and
-// 16 sources into one destination through the many-source form, over
-// regions that stay in cache and regions that do not.
+// 16 sources into one destination through the many-source form and through
+// the single form called once per source. Regions of 64 KiB stay in cache
+// (16 of them are 1 MiB); regions of 64 MiB do not, destination included.
 //
 //   build/release/bench/gf16_bench [seconds per figure, default 0.5]
 
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -27,15 +29,17 @@ struct Regions {
   std::vector<std::uint16_t> factors;
 };
 
-// `sourceBytes` of random source data in `count` regions, random nonzero
-// factors, and a destination as long as one region.
-Regions makeRegions(std::size_t sourceBytes, std::size_t count, std::mt19937& random) {
-  std::uniform_int_distribution<unsigned> byte(0, 255), factor(1, 0xFFFF);
+// `count` regions of `length` random bytes, random nonzero factors, and a
+// destination as long as one region.
+Regions makeRegions(std::size_t length, std::size_t count, std::mt19937_64& random) {
+  std::uniform_int_distribution<unsigned> factor(1, 0xFFFF);
   Regions regions;
-  const std::size_t length = sourceBytes / count;
   for (std::size_t k = 0; k < count; ++k) {
     regions.sources.emplace_back(length);
-    for (std::uint8_t& b : regions.sources.back()) b = static_cast<std::uint8_t>(byte(random));
+    for (std::size_t at = 0; at + 8 <= length; at += 8) {
+      const std::uint64_t bits = random();
+      std::memcpy(regions.sources.back().data() + at, &bits, 8);
+    }
     regions.srcs.push_back(regions.sources.back().data());
     regions.factors.push_back(static_cast<std::uint16_t>(factor(random)));
   }
@@ -63,9 +67,9 @@ double megabytesPerSecond(std::size_t bytes, double seconds, Pass pass) {
 
 int main(int argc, char** argv) {
   const double seconds = argc > 1 ? std::atof(argv[1]) : 0.5;
-  std::mt19937 random(16);
-  std::printf("%-10s %-16s %12s %12s\n", "kernel", "sources", "1 MiB MB/s", "64 MiB MB/s");
-  const std::size_t sizes[] = {std::size_t{1} << 20, std::size_t{64} << 20};
+  std::mt19937_64 random(16);
+  std::printf("%-10s %-16s %14s %14s\n", "kernel", "sources", "64 KiB: MB/s", "64 MiB: MB/s");
+  const std::size_t sizes[] = {std::size_t{64} << 10, std::size_t{64} << 20};
   Regions one[2] = {makeRegions(sizes[0], 1, random), makeRegions(sizes[1], 1, random)};
   Regions many[2] = {makeRegions(sizes[0], kSources, random), makeRegions(sizes[1], kSources, random)};
   for (const nft::gf16::RegionKernel& kernel : nft::gf16::availableKernels()) {
@@ -76,17 +80,17 @@ int main(int argc, char** argv) {
         kernel.single(r.dst.data(), r.srcs[0], r.factors[0], r.dst.size());
       });
       Regions& m = many[s];
-      summed[s] = megabytesPerSecond(sizes[s], seconds, [&] {
+      summed[s] = megabytesPerSecond(kSources * sizes[s], seconds, [&] {
         kernel.many(m.dst.data(), m.srcs.data(), m.factors.data(), kSources, m.dst.size());
       });
       // The same sum made one source at a time, for comparison.
-      looped[s] = megabytesPerSecond(sizes[s], seconds, [&] {
+      looped[s] = megabytesPerSecond(kSources * sizes[s], seconds, [&] {
         for (std::size_t k = 0; k < kSources; ++k) kernel.single(m.dst.data(), m.srcs[k], m.factors[k], m.dst.size());
       });
     }
-    std::printf("%-10s %-16s %12.0f %12.0f\n", kernel.name, "1", single[0], single[1]);
-    std::printf("%-10s %-16s %12.0f %12.0f\n", kernel.name, "16 (many)", summed[0], summed[1]);
-    std::printf("%-10s %-16s %12.0f %12.0f\n", kernel.name, "16 (one by one)", looped[0], looped[1]);
+    std::printf("%-10s %-16s %14.0f %14.0f\n", kernel.name, "1", single[0], single[1]);
+    std::printf("%-10s %-16s %14.0f %14.0f\n", kernel.name, "16 (many)", summed[0], summed[1]);
+    std::printf("%-10s %-16s %14.0f %14.0f\n", kernel.name, "16 (one by one)", looped[0], looped[1]);
   }
   return 0;
 }

@@ -14,10 +14,11 @@ using MultiplyAddKernel = void (*)(std::uint8_t* dst, const std::uint8_t* src, s
                                    std::size_t length);
 
 /// The many-source form: dst ^= sum of factors[k] * srcs[k] for k below
-/// `count`, every region `length` bytes long. Summing many sources into one
-/// destination is what the shuffle kernels favour: the products pile up in
-/// registers and dst is read and written once per few sources, where the
-/// single form would read and write it once for each.
+/// `count`, every region `length` bytes long. Many sources into one
+/// destination is the form the shuffle kernels favour: dst is worked on a
+/// block at a time that stays in cache while a batch of sources adds into
+/// it, so it is read and written once per batch, where the single form
+/// would read and write all of it once for each source.
 using MultiplyAddManyKernel = void (*)(std::uint8_t* dst, const std::uint8_t* const* srcs,
                                        const std::uint16_t* factors, std::size_t count, std::size_t length);
 

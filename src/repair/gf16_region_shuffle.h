@@ -48,54 +48,83 @@ inline void multiplyWords(const VectorTables<Ops>& t, typename Ops::Vec lo, type
                           Ops::bitXor(Ops::lookup(t.high[2], n2), Ops::lookup(t.high[3], n3)));
 }
 
-/// dst ^= the interleaved form of (lo, hi), two vectors' worth of bytes.
+/// dst ^= factor * src over [begin, end), whole pairs of vectors, asking
+/// for src `kPrefetchAhead` bytes ahead when that is nonzero.
+template <class Ops, std::size_t kPrefetchAhead = 0>
+inline void addProducts(std::uint8_t* dst, const std::uint8_t* src, const VectorTables<Ops>& t, std::size_t begin,
+                        std::size_t end) {
+  for (std::size_t at = begin; at < end; at += 2 * Ops::kBytes) {
+    if constexpr (kPrefetchAhead > 0) {
+      // A prefetch never faults, but a pointer past the region's end is
+      // undefined, so the address is made as a number.
+      __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(src) + at + kPrefetchAhead));
+    }
+    typename Ops::Vec lo, hi, productLo, productHi, first, second;
+    Ops::deinterleave(Ops::load(src + at), Ops::load(src + at + Ops::kBytes), lo, hi);
+    multiplyWords(t, lo, hi, productLo, productHi);
+    Ops::interleave(productLo, productHi, first, second);
+    Ops::store(dst + at, Ops::bitXor(Ops::load(dst + at), first));
+    Ops::store(dst + at + Ops::kBytes, Ops::bitXor(Ops::load(dst + at + Ops::kBytes), second));
+  }
+}
+
+/// Where the vectors run: from the first word at which dst is aligned to a
+/// vector (stores that straddle cache lines cost twice, loads out of memory
+/// too when src sits as dst does) to the last whole pair of vectors.
+struct VectorSpan {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+};
+
 template <class Ops>
-inline void addInterleaved(std::uint8_t* dst, typename Ops::Vec lo, typename Ops::Vec hi) {
-  typename Ops::Vec first, second;
-  Ops::interleave(lo, hi, first, second);
-  Ops::store(dst, Ops::bitXor(Ops::load(dst), first));
-  Ops::store(dst + Ops::kBytes, Ops::bitXor(Ops::load(dst + Ops::kBytes), second));
+VectorSpan vectorSpan(const std::uint8_t* dst, std::size_t length) {
+  constexpr std::size_t kStep = 2 * Ops::kBytes;
+  std::size_t head = (Ops::kBytes - reinterpret_cast<std::uintptr_t>(dst) % Ops::kBytes) % Ops::kBytes;
+  if (head % 2 != 0) head = 0;  // an odd dst never lines up with whole words
+  if (head + kStep > length) return {0, 0};
+  return {head, head + (length - head) / kStep * kStep};
+}
+
+/// dst ^= product of the words outside `span`, one word at a time.
+inline void addOutside(std::uint8_t* dst, const std::uint8_t* src, const NibbleTables& tables, VectorSpan span,
+                       std::size_t length) {
+  multiplyAddNibbles(dst, src, tables, span.begin);
+  multiplyAddNibbles(dst + span.end, src + span.end, tables, length - span.end);
 }
 
 template <class Ops>
 void shuffleMultiplyAdd(std::uint8_t* dst, const std::uint8_t* src, std::uint16_t factor, std::size_t length) {
-  constexpr std::size_t kStep = 2 * Ops::kBytes;
   const NibbleTables tables = nibbleTables(factor);
-  const VectorTables<Ops> t(tables);
-  std::size_t at = 0;
-  for (; at + kStep <= length; at += kStep) {
-    typename Ops::Vec lo, hi, productLo, productHi;
-    Ops::deinterleave(Ops::load(src + at), Ops::load(src + at + Ops::kBytes), lo, hi);
-    multiplyWords(t, lo, hi, productLo, productHi);
-    addInterleaved<Ops>(dst + at, productLo, productHi);
-  }
-  multiplyAddNibbles(dst + at, src + at, tables, length - at);
+  const VectorSpan span = vectorSpan<Ops>(dst, length);
+  addProducts(dst, src, VectorTables<Ops>(tables), span.begin, span.end);
+  addOutside(dst, src, tables, span, length);
 }
 
-// Sources are taken a batch at a time; their tables fit in the first level
-// cache next to the data, and the batch's products are summed in registers,
-// still split into low and high bytes, so dst is read, interleaved into and
-// written once per batch rather than once per source.
-inline constexpr std::size_t kManyBatch = 8;
+// Many sources into one destination go a block of dst at a time: each
+// source of a batch adds into the block while the block stays in the first
+// level cache, so dst comes from memory and goes back once per batch rather
+// than once per source. Every source's tables are built once, whatever the
+// length. (Summing a batch in registers instead, and storing once, ran
+// slower: the tables had to be loaded again for every vector.) The block
+// is as large as the second level cache holds comfortably; each source is
+// read in runs of one block, too short for the processor to see a stream
+// in time, hence the prefetching.
+inline constexpr std::size_t kManyBatch = 32;
+inline constexpr std::size_t kManyBlock = 32768;
+inline constexpr std::size_t kManyPrefetchAhead = 2048;
 
 template <class Ops>
 void addBatch(std::uint8_t* dst, const std::uint8_t* const* srcs, const NibbleTables* tables, std::size_t count,
               std::size_t length) {
-  constexpr std::size_t kStep = 2 * Ops::kBytes;
-  std::size_t at = 0;
-  for (; at + kStep <= length; at += kStep) {
-    typename Ops::Vec sumLo = Ops::zero(), sumHi = Ops::zero();
+  static_assert(kManyBlock % (2 * Ops::kBytes) == 0);
+  const VectorSpan span = vectorSpan<Ops>(dst, length);
+  for (std::size_t block = span.begin; block < span.end; block += kManyBlock) {
+    const std::size_t end = span.end - block < kManyBlock ? span.end : block + kManyBlock;
     for (std::size_t k = 0; k < count; ++k) {
-      const VectorTables<Ops> t(tables[k]);
-      typename Ops::Vec lo, hi, productLo, productHi;
-      Ops::deinterleave(Ops::load(srcs[k] + at), Ops::load(srcs[k] + at + Ops::kBytes), lo, hi);
-      multiplyWords(t, lo, hi, productLo, productHi);
-      sumLo = Ops::bitXor(sumLo, productLo);
-      sumHi = Ops::bitXor(sumHi, productHi);
+      addProducts<Ops, kManyPrefetchAhead>(dst, srcs[k], VectorTables<Ops>(tables[k]), block, end);
     }
-    addInterleaved<Ops>(dst + at, sumLo, sumHi);
   }
-  for (std::size_t k = 0; k < count; ++k) multiplyAddNibbles(dst + at, srcs[k] + at, tables[k], length - at);
+  for (std::size_t k = 0; k < count; ++k) addOutside(dst, srcs[k], tables[k], span, length);
 }
 
 template <class Ops>

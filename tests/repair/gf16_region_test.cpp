@@ -78,18 +78,19 @@ constexpr Placement kPlacements[] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}, {3, 5}, {2,
 std::vector<std::size_t> lengths() {
   std::vector<std::size_t> all;
   for (std::size_t length = 0; length <= 300; length += 2) all.push_back(length);
-  for (const std::size_t length : {1022, 1024, 4096 + 62, 65536 + 2}) all.push_back(length);
+  for (const std::size_t length : {1022, 1024, 4096 + 62, 3 * 8192 + 2, 65536 + 2}) all.push_back(length);
   return all;
 }
 
-// Source counts below, at and past a batch, with a zero factor among them.
-constexpr std::size_t kSourceCounts[] = {0, 1, 2, 7, 8, 9, 17};
+// Source counts from none to past a batch of the vector kernels (32), with
+// zero factors among them.
+constexpr std::size_t kSourceCounts[] = {0, 1, 2, 9, 32, 33, 40};
 
 TEST_P(RegionKernelTest, AgreesWithTheReferenceOnRandomData) {
   const RegionKernel& kernel = GetParam();
   std::mt19937 random(2);
   std::uniform_int_distribution<unsigned> anyFactor(0, 0xFFFF);
-  constexpr std::size_t kMaxSources = 17;
+  constexpr std::size_t kMaxSources = 40;
   for (const std::size_t length : lengths()) {
     for (const Placement& at : kPlacements) {
       std::vector<std::vector<std::uint8_t>> sources;
