@@ -48,16 +48,20 @@ inline void multiplyWords(const VectorTables<Ops>& t, typename Ops::Vec lo, type
                           Ops::bitXor(Ops::lookup(t.high[2], n2), Ops::lookup(t.high[3], n3)));
 }
 
-/// dst ^= factor * src over [begin, end), whole pairs of vectors, asking
-/// for src `kPrefetchAhead` bytes ahead when that is nonzero.
-template <class Ops, std::size_t kPrefetchAhead = 0>
+/// dst ^= factor * src over [begin, end), whole pairs of vectors. When
+/// `ahead` is nonzero, the cache lines at the same offsets from that
+/// address are fetched meanwhile: what the next call will read.
+template <class Ops>
 inline void addProducts(std::uint8_t* dst, const std::uint8_t* src, const VectorTables<Ops>& t, std::size_t begin,
-                        std::size_t end) {
-  for (std::size_t at = begin; at < end; at += 2 * Ops::kBytes) {
-    if constexpr (kPrefetchAhead > 0) {
-      // A prefetch never faults, but a pointer past the region's end is
-      // undefined, so the address is made as a number.
-      __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(src) + at + kPrefetchAhead));
+                        std::size_t end, std::uintptr_t ahead = 0) {
+  constexpr std::size_t kStep = 2 * Ops::kBytes;
+  for (std::size_t at = begin; at < end; at += kStep) {
+    // A prefetch never faults, but a pointer past a region's end is
+    // undefined, so the address is kept as a number.
+    if (ahead != 0) {
+      for (std::size_t line = 0; line < kStep; line += 64) {
+        __builtin_prefetch(reinterpret_cast<const void*>(ahead + at + line));
+      }
     }
     typename Ops::Vec lo, hi, productLo, productHi, first, second;
     Ops::deinterleave(Ops::load(src + at), Ops::load(src + at + Ops::kBytes), lo, hi);
@@ -101,17 +105,15 @@ void shuffleMultiplyAdd(std::uint8_t* dst, const std::uint8_t* src, std::uint16_
 }
 
 // Many sources into one destination go a block of dst at a time: each
-// source of a batch adds into the block while the block stays in the first
-// level cache, so dst comes from memory and goes back once per batch rather
-// than once per source. Every source's tables are built once, whatever the
-// length. (Summing a batch in registers instead, and storing once, ran
-// slower: the tables had to be loaded again for every vector.) The block
-// is as large as the second level cache holds comfortably; each source is
-// read in runs of one block, too short for the processor to see a stream
-// in time, hence the prefetching.
+// source of a batch adds into the block while the block stays in cache, so
+// dst comes from memory and goes back once per batch rather than once per
+// source. Every source's tables are built once, whatever the length.
+// (Summing a batch in registers instead, and storing once, ran slower: the
+// tables had to be loaded again for every vector.) Each source is read in
+// runs of one block, too short for the processor to see a stream in time,
+// so while one source's block is worked on, the next one's is fetched.
 inline constexpr std::size_t kManyBatch = 32;
 inline constexpr std::size_t kManyBlock = 32768;
-inline constexpr std::size_t kManyPrefetchAhead = 2048;
 
 template <class Ops>
 void addBatch(std::uint8_t* dst, const std::uint8_t* const* srcs, const NibbleTables* tables, std::size_t count,
@@ -121,7 +123,11 @@ void addBatch(std::uint8_t* dst, const std::uint8_t* const* srcs, const NibbleTa
   for (std::size_t block = span.begin; block < span.end; block += kManyBlock) {
     const std::size_t end = span.end - block < kManyBlock ? span.end : block + kManyBlock;
     for (std::size_t k = 0; k < count; ++k) {
-      addProducts<Ops, kManyPrefetchAhead>(dst, srcs[k], VectorTables<Ops>(tables[k]), block, end);
+      // The next source's same block, or after the last the first's next.
+      const std::uintptr_t ahead = k + 1 < count ? reinterpret_cast<std::uintptr_t>(srcs[k + 1])
+                                   : end < span.end ? reinterpret_cast<std::uintptr_t>(srcs[0]) + kManyBlock
+                                                    : 0;
+      addProducts(dst, srcs[k], VectorTables<Ops>(tables[k]), block, end, ahead);
     }
   }
   for (std::size_t k = 0; k < count; ++k) addOutside(dst, srcs[k], tables[k], span, length);
