@@ -31,7 +31,6 @@ struct Avx2 {
   }
   static Vec lookup(Vec table, Vec indices) { return _mm256_shuffle_epi8(table, indices); }
   static Vec bitXor(Vec a, Vec b) { return _mm256_xor_si256(a, b); }
-  static Vec zero() { return _mm256_setzero_si256(); }
   static Vec lowNibbles(Vec v) { return _mm256_and_si256(v, _mm256_set1_epi8(0x0F)); }
   static Vec highNibbles(Vec v) { return _mm256_and_si256(_mm256_srli_epi16(v, 4), _mm256_set1_epi8(0x0F)); }
   static void deinterleave(Vec a, Vec b, Vec& lo, Vec& hi) {

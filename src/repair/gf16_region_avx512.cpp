@@ -34,7 +34,6 @@ struct Avx512 {
   }
   static Vec lookup(Vec table, Vec indices) { return _mm512_shuffle_epi8(table, indices); }
   static Vec bitXor(Vec a, Vec b) { return _mm512_xor_si512(a, b); }
-  static Vec zero() { return _mm512_setzero_si512(); }
   static Vec lowNibbles(Vec v) { return _mm512_and_si512(v, _mm512_set1_epi8(0x0F)); }
   static Vec highNibbles(Vec v) { return _mm512_and_si512(_mm512_srli_epi16(v, 4), _mm512_set1_epi8(0x0F)); }
   static void deinterleave(Vec a, Vec b, Vec& lo, Vec& hi) {

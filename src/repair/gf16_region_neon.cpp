@@ -23,7 +23,6 @@ struct Neon {
   static Vec table(const std::uint8_t* bytes) { return vld1q_u8(bytes); }
   static Vec lookup(Vec table, Vec indices) { return vqtbl1q_u8(table, indices); }
   static Vec bitXor(Vec a, Vec b) { return veorq_u8(a, b); }
-  static Vec zero() { return vdupq_n_u8(0); }
   static Vec lowNibbles(Vec v) { return vandq_u8(v, vdupq_n_u8(0x0F)); }
   static Vec highNibbles(Vec v) { return vshrq_n_u8(v, 4); }
   static void deinterleave(Vec a, Vec b, Vec& lo, Vec& hi) {

@@ -8,7 +8,7 @@
 //
 // `Ops` gives: Vec, kBytes, load, store, table (a 16-byte table repeated
 // across the vector), lookup (a shuffle of a table by indices 0..15), bitXor,
-// zero, lowNibbles, highNibbles (of each byte), and deinterleave/interleave,
+// lowNibbles, highNibbles (of each byte), and deinterleave/interleave,
 // which turn two vectors of little-endian words into one vector of their low
 // bytes and one of their high bytes and back. The kernels only need the two
 // to be each other's inverse, not the bytes in any particular order.

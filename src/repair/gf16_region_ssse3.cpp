@@ -29,7 +29,6 @@ struct Ssse3 {
   static Vec table(const std::uint8_t* bytes) { return load(bytes); }
   static Vec lookup(Vec table, Vec indices) { return _mm_shuffle_epi8(table, indices); }
   static Vec bitXor(Vec a, Vec b) { return _mm_xor_si128(a, b); }
-  static Vec zero() { return _mm_setzero_si128(); }
   static Vec lowNibbles(Vec v) { return _mm_and_si128(v, _mm_set1_epi8(0x0F)); }
   static Vec highNibbles(Vec v) { return _mm_and_si128(_mm_srli_epi16(v, 4), _mm_set1_epi8(0x0F)); }
   static void deinterleave(Vec a, Vec b, Vec& lo, Vec& hi) {
