@@ -58,7 +58,13 @@ std::uint16_t log2(std::uint16_t a) { return tables().log[a]; }
 
 void multiplyAdd(std::uint8_t* dst, const std::uint8_t* src, std::uint16_t factor, std::size_t length) {
   if (factor == 0 || length == 0) return;
-  multiplyAddKernel()(dst, src, factor, length);
+  regionKernel().single(dst, src, factor, length);
+}
+
+void multiplyAddMany(std::uint8_t* dst, const std::uint8_t* const* srcs, const std::uint16_t* factors,
+                     std::size_t count, std::size_t length) {
+  if (count == 0 || length == 0) return;
+  regionKernel().many(dst, srcs, factors, count, length);
 }
 
 }  // namespace nft::gf16

@@ -28,4 +28,12 @@ std::uint16_t log2(std::uint16_t a);
 /// of 4 bytes long). The work goes to the kernel the machine runs best.
 void multiplyAdd(std::uint8_t* dst, const std::uint8_t* src, std::uint16_t factor, std::size_t length);
 
+/// dst ^= factors[0] * srcs[0] ^ ... ^ factors[count - 1] * srcs[count - 1],
+/// every region `length` bytes (even) of little-endian words, none
+/// overlapping dst. Cheaper than one multiplyAdd per source: dst is read and
+/// written once per batch of sources. This is the form to call when many
+/// sources add into one destination.
+void multiplyAddMany(std::uint8_t* dst, const std::uint8_t* const* srcs, const std::uint16_t* factors,
+                     std::size_t count, std::size_t length);
+
 }  // namespace nft::gf16

@@ -1,6 +1,7 @@
 #include "repair/gf16_region.h"
 
 #include "repair/gf16.h"
+#include "repair/gf16_region_simd.h"
 
 #include <array>
 
@@ -22,6 +23,60 @@ struct SplitTables {
   }
 };
 
+bool always() { return true; }
+
+#if defined(__x86_64__)
+// The processor's features are read once, before anything asks.
+bool hasSsse3() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("ssse3");
+}
+bool hasAvx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+// Also true only when the system saves the 512-bit registers.
+bool hasAvx512bw() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+}
+#endif
+
+struct Candidate {
+  RegionKernel kernel;
+  bool (*runsHere)() = nullptr;
+};
+
+// From slowest to fastest, as bench/gf16_bench measured them.
+constexpr Candidate kCandidates[] = {
+    {{"reference", &multiplyAddReference, &multiplyAddManyReference}, &always},
+#if defined(__x86_64__)
+    {{"ssse3", &multiplyAddSsse3, &multiplyAddManySsse3}, &hasSsse3},
+    {{"avx2", &multiplyAddAvx2, &multiplyAddManyAvx2}, &hasAvx2},
+    {{"avx512bw", &multiplyAddAvx512, &multiplyAddManyAvx512}, &hasAvx512bw},
+#endif
+#if defined(__aarch64__)
+    {{"neon", &multiplyAddNeon, &multiplyAddManyNeon}, &always},
+#endif
+};
+
+struct Available {
+  std::array<RegionKernel, std::size(kCandidates)> kernels{};
+  std::size_t count = 0;
+
+  Available() {
+    for (const Candidate& candidate : kCandidates) {
+      if (candidate.runsHere()) kernels[count++] = candidate.kernel;
+    }
+  }
+};
+
+// Static storage, built on first use (thread-safely), so nothing allocates.
+const Available& available() {
+  static const Available found;
+  return found;
+}
+
 }  // namespace
 
 void multiplyAddReference(std::uint8_t* dst, const std::uint8_t* src, std::uint16_t factor, std::size_t length) {
@@ -33,9 +88,19 @@ void multiplyAddReference(std::uint8_t* dst, const std::uint8_t* src, std::uint1
   }
 }
 
-MultiplyAddKernel multiplyAddKernel() {
-  // Only the portable kernel so far; a processor-specific one is picked here.
-  return &multiplyAddReference;
+void multiplyAddManyReference(std::uint8_t* dst, const std::uint8_t* const* srcs, const std::uint16_t* factors,
+                              std::size_t count, std::size_t length) {
+  for (std::size_t k = 0; k < count; ++k) multiplyAddReference(dst, srcs[k], factors[k], length);
+}
+
+std::span<const RegionKernel> availableKernels() {
+  const Available& found = available();
+  return {found.kernels.data(), found.count};
+}
+
+const RegionKernel& regionKernel() {
+  const Available& found = available();
+  return found.kernels[found.count - 1];
 }
 
 }  // namespace nft::gf16

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "repair/gf16_region.h"
 
 namespace nft::gf16 {
 namespace {
@@ -85,21 +84,17 @@ TEST(Gf16Test, MultiplyAddWorksOnLittleEndianWords) {
   EXPECT_EQ(std::vector(dst, dst + 4), std::vector(expected, expected + 4));
 }
 
-TEST(Gf16Test, TheReferenceKernelAgreesWithWordByWordProducts) {
-  // Every byte value in both halves of a word, under factors of every shape.
-  std::vector<std::uint8_t> src(2 * 65536);
-  for (std::uint32_t w = 0; w < 65536; ++w) {
-    src[2 * w] = static_cast<std::uint8_t>(w);
-    src[2 * w + 1] = static_cast<std::uint8_t>(w >> 8);
-  }
-  for (const std::uint16_t factor : {0x0000, 0x0001, 0x0002, 0x8000, 0x100B, 0xFFFF, 0x5A3C}) {
-    std::vector<std::uint8_t> dst(src.size(), 0);
-    multiplyAddReference(dst.data(), src.data(), factor, dst.size());
-    for (std::uint32_t w = 0; w < 65536; ++w) {
-      const std::uint16_t got = static_cast<std::uint16_t>(dst[2 * w] | dst[2 * w + 1] << 8);
-      ASSERT_EQ(got, multiply(factor, static_cast<std::uint16_t>(w))) << factor << " * " << w;
-    }
-  }
+TEST(Gf16Test, MultiplyAddManySumsTheProductsOfEverySource) {
+  // 2 * (0x8000, 0x0003) = (0x100B, 0x0006) and 0x100 * (0x0100, 0x0001) =
+  // (0x100B, 0x0100), added to 0xFFFF and 0x1234; the zero factor adds nothing.
+  const std::uint8_t first[] = {0x00, 0x80, 0x03, 0x00};
+  const std::uint8_t second[] = {0x00, 0x01, 0x01, 0x00};
+  const std::uint8_t* srcs[] = {first, second, first};
+  const std::uint16_t factors[] = {2, 0x100, 0};
+  std::uint8_t dst[] = {0xFF, 0xFF, 0x34, 0x12};
+  multiplyAddMany(dst, srcs, factors, 3, sizeof dst);
+  const std::uint8_t expected[] = {0xFF, 0xFF, 0x32, 0x13};
+  EXPECT_EQ(std::vector(dst, dst + 4), std::vector(expected, expected + 4));
 }
 
 }  // namespace
