@@ -35,34 +35,79 @@ std::span<const std::uint8_t> stripeOf(std::span<const std::uint8_t> input, std:
   return {oddTail, available + 1};
 }
 
+// The stripe's part of every input, and the inputs it wholly fills, whose
+// products go through the many-source kernel together.
+struct StripeParts {
+  std::vector<std::span<const std::uint8_t>> parts;
+  std::vector<const std::uint8_t*> full;
+  std::vector<std::size_t> fullInputs;
+  std::vector<std::uint16_t> factors;
+};
+
+std::expected<void, std::string> combine(const SliceCombination& combination, const StripeSink& sink,
+                                         std::size_t width) {
+  const std::size_t outputs = combination.outputs();
+  const std::size_t inputCount = combination.inputs.size();
+  auto sums = ByteBuffer::allocate(outputs * width);
+  // An input of odd length (the last slice of a file) has its odd tail
+  // copied out with its zero padding, into a place of its own, since
+  // several can end in one stripe.
+  std::vector<std::size_t> tailSlot(inputCount, 0);
+  std::size_t oddInputs = 0;
+  for (std::size_t i = 0; i < inputCount; ++i) {
+    if (combination.inputs[i].size() % 2 != 0) tailSlot[i] = oddInputs++;
+  }
+  auto oddTails = ByteBuffer::allocate(std::max<std::size_t>(oddInputs, 1) * (width + 2));
+  if (!sums || !oddTails) {
+    return std::unexpected("no memory for " + std::to_string(outputs) + " stripes of recovery data");
+  }
+  StripeParts stripe;
+  stripe.parts.resize(inputCount);
+  stripe.full.reserve(inputCount);
+  stripe.fullInputs.reserve(inputCount);
+  stripe.factors.resize(inputCount);
+  for (std::size_t offset = 0; offset < combination.sliceSize; offset += width) {
+    const std::size_t length = std::min(width, combination.sliceSize - offset);
+    stripe.full.clear();
+    stripe.fullInputs.clear();
+    for (std::size_t i = 0; i < inputCount; ++i) {
+      stripe.parts[i] = stripeOf(combination.inputs[i], offset, length, oddTails->data() + tailSlot[i] * (width + 2));
+      if (stripe.parts[i].size() == length) {
+        stripe.full.push_back(stripe.parts[i].data());
+        stripe.fullInputs.push_back(i);
+      }
+    }
+    std::memset(sums->data(), 0, outputs * width);
+    for (std::size_t j = 0; j < outputs; ++j) {
+      std::uint8_t* sum = sums->data() + j * width;
+      const std::uint16_t* row = combination.coefficients.data() + j * inputCount;
+      for (std::size_t k = 0; k < stripe.fullInputs.size(); ++k) stripe.factors[k] = row[stripe.fullInputs[k]];
+      gf16::multiplyAddMany(sum, stripe.full.data(), stripe.factors.data(), stripe.full.size(), length);
+      for (std::size_t i = 0; i < inputCount; ++i) {
+        const auto part = stripe.parts[i];
+        if (!part.empty() && part.size() != length && row[i] != 0) {
+          gf16::multiplyAdd(sum, part.data(), row[i], part.size());
+        }
+      }
+    }
+    for (std::size_t j = 0; j < outputs; ++j) {
+      if (auto sent = sink(j, offset, {sums->data() + j * width, length}); !sent) return sent;
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 std::expected<void, std::string> combineSlices(const SliceCombination& combination, const StripeSink& sink,
                                                std::size_t stripeBytes) {
   if (auto shape = checkShape(combination, stripeBytes); !shape) return shape;
-  const std::size_t outputs = combination.outputs();
-  if (outputs == 0 || combination.sliceSize == 0) return {};
-  const std::size_t width = std::min(stripeBytes, combination.sliceSize);
-  auto sums = ByteBuffer::allocate(outputs * width);
-  auto oddTail = ByteBuffer::allocate(width + 2);
-  if (!sums || !oddTail) return std::unexpected("no memory for " + std::to_string(outputs) + " stripes of recovery data");
-  const std::size_t inputCount = combination.inputs.size();
-  for (std::size_t offset = 0; offset < combination.sliceSize; offset += width) {
-    const std::size_t stripe = std::min(width, combination.sliceSize - offset);
-    std::memset(sums->data(), 0, outputs * width);
-    for (std::size_t i = 0; i < inputCount; ++i) {
-      const auto part = stripeOf(combination.inputs[i], offset, stripe, oddTail->data());
-      if (part.empty()) continue;
-      for (std::size_t j = 0; j < outputs; ++j) {
-        const std::uint16_t factor = combination.coefficients[j * inputCount + i];
-        if (factor != 0) gf16::multiplyAdd(sums->data() + j * width, part.data(), factor, part.size());
-      }
-    }
-    for (std::size_t j = 0; j < outputs; ++j) {
-      if (auto sent = sink(j, offset, {sums->data() + j * width, stripe}); !sent) return sent;
-    }
+  if (combination.outputs() == 0 || combination.sliceSize == 0) return {};
+  try {
+    return combine(combination, sink, std::min(stripeBytes, combination.sliceSize));
+  } catch (const std::bad_alloc&) {
+    return std::unexpected("no memory to combine slices");
   }
-  return {};
 }
 
 }  // namespace nft
