@@ -103,11 +103,16 @@ TEST_F(ChainBuilderTest, RoundTripsDescribedImagesByteForByte) {
 
   const auto built = buildChain(original, paths);
   ASSERT_EQ(built.status, 0) << built.err;
-  EXPECT_TRUE(built.out.ends_with("Manifest of the restored images: " + blocks() + "/restored_images.sha256\n\n"
+  EXPECT_TRUE(built.out.ends_with("Manifest of the restored images: " + blocks() + "/restored_images.sha256\n"
+                                  "Recovery data: " + blocks() + "/recovery.par2, recovery.vol00+1.par2, "
+                                  "recovery.vol01+2.par2, recovery.vol03+4.par2, recovery.vol07+8.par2, "
+                                  "recovery.vol15+3.par2\n"
+                                  "It can rebuild any one block, or the manifest, lost or damaged\n\n"
                                   "Chain written to: " + blocks() + "\n"
                                   "Restore it with: nft_extractor -o " + original + " -b " + blocks() + "\n"
                                   "Check a restore with: (cd extracted_images && sha256sum -c " + blocks() +
-                                  "/restored_images.sha256)\n"))
+                                  "/restored_images.sha256)\n"
+                                  "Check the blocks with: par2 verify " + blocks() + "/recovery.par2\n"))
       << built.out;
   EXPECT_NE(built.out.find("Block 1: " + paths[1] + " -> " + blocks() +
                            "/block_1_encrypted.bin, description ******** ******** ******** ****8f90\n"),
@@ -625,7 +630,9 @@ TEST_F(ChainBuilderTest, MappedImagesAreProvedWithoutLeavingAnythingButTheChain)
     EXPECT_EQ(names, (std::vector<std::string>{"block_0_genesis.jpg", "block_1_encrypted.bin",
                                                "block_2_encrypted.bin", "block_3_encrypted.bin",
                                                "block_4_encrypted.bin", "block_5_encrypted.bin",
-                                               "restored_images.sha256"}));
+                                               "recovery.par2", "recovery.vol00+1.par2", "recovery.vol01+2.par2",
+                                               "recovery.vol03+4.par2", "recovery.vol07+8.par2",
+                                               "recovery.vol15+3.par2", "restored_images.sha256"}));
     expectRestoresByteForByte(original, paths);
   }
 }

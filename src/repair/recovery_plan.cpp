@@ -101,6 +101,8 @@ std::expected<RecoveryPlan, std::string> planRecovery(std::span<const std::uint6
   if (sizes.empty() || std::ranges::find(sizes, 0) != sizes.end()) {
     return std::unexpected(std::string("recovery data covers files that are not empty"));
   }
+  // Each file has a slice at least, however large the slices.
+  if (sizes.size() > kMaxPar2InputSlices) return std::unexpected(std::string("too many files for one recovery set"));
   try {
     RecoveryPlan plan;
     plan.sliceSize = sliceSizeFor(sizes);

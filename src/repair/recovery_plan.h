@@ -48,7 +48,8 @@ inline constexpr std::size_t kDefaultMarginSlices = 2;
 /// Exponents from 65535 on repeat earlier ones (2 has order 65535).
 inline constexpr std::size_t kMaxRecoverySlices = 65535;
 
-/// Plans a recovery set over files of `sizes` bytes (each nonzero), in the
+/// Plans a recovery set over files of `sizes` bytes (each nonzero, at most
+/// kMaxPar2InputSlices of them), in the
 /// set's order, for `request` (not kNone): the slice size, and recovery
 /// slices with exponents from 0 up, checked to rebuild each file they are
 /// enough for.

@@ -21,6 +21,7 @@
 #include "repair/par2_reader.h"
 #include "repair/reed_solomon.h"
 #include "support/capture.h"
+#include "support/par2_program.h"
 #include "support/temp_dir.h"
 #include "util/crc32.h"
 
@@ -29,18 +30,6 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 constexpr std::size_t kSliceSize = 4096;
-
-std::string par2Program() {
-  const char* path = std::getenv("PATH");
-  std::string_view dirs = path ? path : "/usr/bin:/bin";
-  while (!dirs.empty()) {
-    const std::size_t colon = std::min(dirs.find(':'), dirs.size());
-    const std::string candidate = std::string(dirs.substr(0, colon)) + "/par2";
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-    dirs.remove_prefix(std::min(colon + 1, dirs.size()));
-  }
-  return {};
-}
 
 std::string randomText(std::size_t size, std::uint32_t seed) {
   std::mt19937 generator(seed);
@@ -66,7 +55,7 @@ Id setIdOf(std::span<const std::uint8_t> packet) {
 class Par2OracleTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string program = par2Program();
+    const std::string program = testing::par2Program();
     if (program.empty()) GTEST_SKIP() << "par2 is not installed (scripts/install-deps.sh installs it)";
     // Lengths that leave the last slice of each file short, one of them odd.
     inputs_ = {{"first.bin", randomText(10000, 21)}, {"second.bin", randomText(5003, 22)}};
