@@ -4,6 +4,7 @@
 #include <array>
 #include <new>
 
+#include "repair/mapped_pages.h"
 #include "util/crc32.h"
 
 namespace nft {
@@ -43,6 +44,7 @@ std::expected<void, std::string> digestFile(const CoveredFile& file, std::uint64
     auto md5 = hasher->finish();
     if (!md5) return std::unexpected(md5.error());
     checksums.slices.push_back({.md5 = *md5, .crc32 = crc});
+    if (file.mapped) letGoOfMappedPages(file.bytes.subspan(at, slice.size()));
   }
   auto md5 = whole->finish();
   if (!md5) return std::unexpected(md5.error());

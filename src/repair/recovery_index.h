@@ -16,6 +16,9 @@ namespace nft {
 struct CoveredFile {
   std::string name;
   std::span<const std::uint8_t> bytes;
+  /// The bytes are a read-only file mapping, whose pages may be let go
+  /// once read (see letGoOfMappedPages).
+  bool mapped = false;
 };
 
 /// The file ID of `file`, which orders the set's files.

@@ -11,6 +11,7 @@
 #include "fs/path.h"
 #include "fs/safe_write.h"
 #include "repair/little_endian.h"
+#include "repair/mapped_pages.h"
 #include "repair/par2_packets.h"
 #include "repair/recovery_index.h"
 #include "repair/recovery_matrix.h"
@@ -50,7 +51,7 @@ std::expected<std::vector<OpenCovered>, std::string> openCovered(const Descripto
     auto contents = FileContents::map(input->fd.get(), static_cast<std::size_t>(input->status.st_size), false);
     if (!contents) return std::unexpected(path + ": " + contents.error());
     OpenCovered open{.given = i, .contents = std::move(*contents), .file = {}, .id = {}};
-    open.file = {.name = names[i], .bytes = bytesOf(open.contents.view())};
+    open.file = {.name = names[i], .bytes = bytesOf(open.contents.view()), .mapped = open.contents.mapped()};
     auto id = coveredFileId(open.file);
     if (!id) return std::unexpected(id.error());
     open.id = *id;
@@ -70,6 +71,16 @@ std::vector<std::span<const std::uint8_t>> inputSlices(std::span<const OpenCover
     }
   }
   return slices;
+}
+
+// Lets go of what every mapped input holds of the stripe at `offset`.
+void letGoOfStripe(std::span<const std::span<const std::uint8_t>> inputs, const std::vector<bool>& mapped,
+                   std::size_t offset, std::size_t width) {
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    if (mapped[i] && offset < inputs[i].size()) {
+      letGoOfMappedPages(inputs[i].subspan(offset, std::min(width, inputs[i].size() - offset)));
+    }
+  }
 }
 
 // The volumes being written, each a run of Recovery Slice packets followed
@@ -186,9 +197,17 @@ std::expected<RecoverySet, std::string> write(const Descriptor& dir, const std::
   const SliceCombination combination{.sliceSize = static_cast<std::size_t>(plan->sliceSize),
                                      .inputs = inputSlices(*files, plan->sliceSize),
                                      .coefficients = std::move(*coefficients)};
+  // Which input slices are mapped, and so may be let go of a stripe at a time.
+  std::vector<bool> inputMapped;
+  for (std::size_t i = 0; i < files->size(); ++i) {
+    inputMapped.insert(inputMapped.end(), plan->sliceCounts[i], (*files)[i].file.mapped);
+  }
   const auto combined = combineSlices(combination, [&](std::size_t output, std::size_t offset,
                                                        std::span<const std::uint8_t> bytes) {
-    return volumes.take(output, offset, bytes);
+    auto taken = volumes.take(output, offset, bytes);
+    // The last output of a stripe: every input has been read across it.
+    if (taken && output + 1 == combination.outputs()) letGoOfStripe(combination.inputs, inputMapped, offset, bytes.size());
+    return taken;
   });
   if (!combined) return std::unexpected(combined.error());
   for (const OpenCovered& open : *files) {
