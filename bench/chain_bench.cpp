@@ -3,6 +3,7 @@
 //
 //   chain_bench [--size MIB] [--reps N] [--work DIR] [--keep] [--cold [--read-limit RATE]] [--baseline EXTRACTOR]
 //   chain_bench --size MIB --memory-limit 256M [--work DIR] [--keep]
+//   chain_bench --size MIB --recovery-vs-par2 [--reps N] [--work DIR] [--keep]
 //
 // For each variant (descriptions near the start of each image, or at the very
 // end so that the search reads everything) it writes a chain, then runs, in
@@ -22,6 +23,11 @@
 // descriptions are at the end of each image, checks what each wrote byte
 // for byte, and reports how each ended and the anonymous and file-backed
 // memory it held at its peak.
+//
+// --recovery-vs-par2 times the builder's recovery data on one core (taskset
+// -c 0): the builder's default run less a --recovery none run, against
+// `par2 create` with the same slice size and count over the same files;
+// par2 verify checks the builder's set first.
 
 #include <algorithm>
 #include <chrono>
@@ -46,6 +52,7 @@
 #include "crypto/sha256.h"
 #include "image/xmp_edit/xmp_packet.h"
 #include "memory_cgroup.h"
+#include "repair/recovery_plan.h"
 #include "read_limit.h"
 
 extern char** environ;
@@ -230,6 +237,73 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
+std::vector<std::string> onOneCore(std::vector<std::string> args) {
+  args.insert(args.begin(), {"taskset", "-c", "0"});
+  return args;
+}
+
+// The builder's recovery data against par2 create, on one core.
+int compareRecoveryWithPar2(const fs::path& work, std::size_t sizeMiB, int reps) {
+  const fs::path dir = work / "recovery";
+  fs::remove_all(dir);
+  writeChain(dir, sizeMiB << 20, false);
+  std::vector<std::string> build = {NFT_CHAIN_BUILDER, "-o", dir / "original.jpg", "-b"};
+  std::vector<std::string> images;
+  for (int position = 0; position < 6; ++position) images.push_back(dir / ("plain/" + std::to_string(position) + ".jpg"));
+  const auto builder = [&](const fs::path& out, std::vector<std::string> options) {
+    std::vector<std::string> args = build;
+    args.push_back(out);
+    args.insert(args.end(), options.begin(), options.end());
+    args.insert(args.end(), images.begin(), images.end());
+    return onOneCore(args);
+  };
+  std::vector<double> none, full, par2;
+  std::vector<std::string> covered;
+  std::vector<std::uint64_t> sizes;
+  std::uint64_t bytes = 0;
+  for (int rep = 0; rep < reps; ++rep) {
+    fs::remove_all(dir / "none");
+    fs::remove_all(dir / "full");
+    none.push_back(run(builder(dir / "none", {"--recovery", "none"})).seconds);
+    full.push_back(run(builder(dir / "full", {})).seconds);
+    if (rep == 0) {
+      run({"par2", "verify", "-q", dir / "full/recovery.par2"});
+      for (const auto& entry : fs::directory_iterator(dir / "none")) {
+        covered.push_back(entry.path());
+        sizes.push_back(fs::file_size(entry.path()));
+        bytes += sizes.back();
+      }
+      std::sort(covered.begin(), covered.end());
+    }
+    const auto plan = nft::planRecovery(sizes, {});
+    if (!plan) {
+      std::fprintf(stderr, "%s\n", plan.error().c_str());
+      return 1;
+    }
+    for (const auto& entry : fs::directory_iterator(dir / "none")) {
+      if (entry.path().extension() == ".par2") fs::remove(entry.path());
+    }
+    std::vector<std::string> create = {"par2", "create", "-q", "-q", "-s" + std::to_string(plan->sliceSize),
+                                       "-c" + std::to_string(plan->exponents.size()), dir / "none/recovery.par2"};
+    create.insert(create.end(), covered.begin(), covered.end());
+    par2.push_back(run(onOneCore(create)).seconds);
+    if (rep == 0) {
+      std::printf("6 blocks of %zu MiB and the manifest, %.1f MiB in all: %zu input slices of %llu bytes, %zu recovery "
+                  "slices, %d repetitions, one core\n",
+                  sizeMiB, static_cast<double>(bytes) / (1 << 20), plan->inputSlices(),
+                  static_cast<unsigned long long>(plan->sliceSize), plan->exponents.size(), reps);
+    }
+  }
+  const double ours = median(full) - median(none), theirs = median(par2);
+  const double mib = static_cast<double>(bytes) / (1 << 20);
+  std::printf("  builder, --recovery none  %7.3f s\n", median(none));
+  std::printf("  builder, default          %7.3f s\n", median(full));
+  std::printf("  recovery data (the difference) %7.3f s  %7.1f MiB/s\n", ours, mib / ours);
+  std::printf("  par2 create, same shape        %7.3f s  %7.1f MiB/s\n", theirs, mib / theirs);
+  std::printf("  builder / par2 %.2f\n", ours / theirs);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -241,9 +315,11 @@ int main(int argc, char** argv) {
   std::string baseline;
   long long memoryLimit = 0;
   long long readRate = 0;
+  bool recoveryVsPar2 = false;
   for (int i = 1; i < argc; ++i) {
     const std::string flag = argv[i];
     if (flag == "--keep") keep = true;
+    else if (flag == "--recovery-vs-par2") recoveryVsPar2 = true;
     else if (flag == "--cold") cold = true;
     else if (i + 1 < argc && flag == "--size") sizeMiB = std::strtoul(argv[++i], nullptr, 10);
     else if (i + 1 < argc && flag == "--reps") reps = std::atoi(argv[++i]);
@@ -259,6 +335,11 @@ int main(int argc, char** argv) {
   if (memoryLimit < 0 || readRate < 0) {
     std::fprintf(stderr, "--memory-limit and --read-limit take a size such as 256M\n");
     return 2;
+  }
+  if (recoveryVsPar2) {
+    const int status = compareRecoveryWithPar2(work, sizeMiB, reps);
+    if (!keep) fs::remove_all(work);
+    return status;
   }
   if (memoryLimit > 0) {
     const int status = runUnderMemoryLimit(work, sizeMiB, memoryLimit);

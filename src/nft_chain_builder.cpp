@@ -7,6 +7,7 @@
 #include "cli/flag_parser.h"
 #include "console/console.h"
 #include "fs/disk.h"
+#include "fs/path.h"
 #include "util/shell_quote.h"
 #include "util/terminal_safe.h"
 
@@ -15,13 +16,14 @@ namespace nft {
 namespace {
 
 using Kind = FlagSpec::Kind;
-constexpr std::array<FlagSpec, 9> kFlags = {{
+constexpr std::array<FlagSpec, 10> kFlags = {{
     {"original", Kind::kText, "", "Image whose description starts the key chain"},
     {"o", Kind::kText, "", "Image whose description starts the key chain (short)"},
     {"blockchain", Kind::kText, "", "Block directory to create"},
     {"b", Kind::kText, "", "Block directory to create (short)"},
     {"describe", Kind::kSwitch, "", "Give images without a description a fresh random one"},
     {"replace-captions", Kind::kSwitch, "", "With --describe, put the description in place of a caption"},
+    {"recovery", Kind::kText, "", "PAR2 recovery data to write: none, or N% of the chain's bytes"},
     {"help", Kind::kSwitch, "", "Show help"},
     {"h", Kind::kSwitch, "", "Show help (short)"},
     {"version", Kind::kSwitch, "", "Show the version"},
@@ -32,14 +34,17 @@ constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
 std::string usageText(const std::string& program) {
-  return "Usage: " + program + " -o ORIGINAL -b BLOCK_DIR [--describe [--replace-captions]] IMAGE0 ... IMAGE5\n"
+  return "Usage: " + program +
+         " -o ORIGINAL -b BLOCK_DIR [--describe [--replace-captions]] [--recovery none|N%] IMAGE0 ... IMAGE5\n"
          "\n"
          "Builds a block directory that nft_extractor restores: IMAGE0 in the clear, IMAGE1 to\n"
          "IMAGE5 encrypted with RC4 along the key chain that starts from ORIGINAL's description.\n"
          "IMAGE1 to IMAGE4 must each carry a description (32 hex digits in XMP, EXIF or a PNG\n"
          "Description text).\n"
          "Options go before the images. The block directory also gets restored_images.sha256,\n"
-         "the SHA-256 of each image as nft_extractor will restore it, for sha256sum -c.\n"
+         "the SHA-256 of each image as nft_extractor will restore it, for sha256sum -c, and\n"
+         "PAR2 recovery data (recovery.par2 and recovery.volNN+MM.par2) that rebuilds a block\n"
+         "lost or damaged, for par2 verify and par2 repair.\n"
          "\n"
          "Options:\n"
          "  -o, --original <file>    image whose description starts the key chain\n"
@@ -52,6 +57,9 @@ std::string usageText(const std::string& program) {
          "      --replace-captions   with --describe, let the description take the place of a caption\n"
          "                           (text that is not 32 hex digits) in an image's XMP description;\n"
          "                           without it such an image is refused\n"
+         "      --recovery none|N%   how much recovery data to write: by default enough to rebuild any\n"
+         "                           one block and a little more; N% (N from 1 to 100) of the bytes of\n"
+         "                           the blocks and the manifest; none for no recovery files\n"
          "  -h, --help               show this help\n"
          "      --version            show the version\n"
          "\n"
@@ -86,6 +94,11 @@ std::expected<ChainRequest, std::string> readRequest(const FlagValues& flags) {
   if (request.replaceCaptions && !request.describe) {
     return std::unexpected(std::string("--replace-captions goes with --describe"));
   }
+  if (const std::string& recovery = flags.text("recovery"); !recovery.empty()) {
+    auto amount = parseRecoveryRequest(recovery);
+    if (!amount) return std::unexpected(amount.error());
+    request.recovery = *amount;
+  }
   if (request.original.empty()) return std::unexpected("the original image is required (-o)");
   if (request.blockDir.empty()) return std::unexpected("the block directory is required (-b)");
   if (request.images.size() != kBlockCount) {
@@ -94,15 +107,25 @@ std::expected<ChainRequest, std::string> readRequest(const FlagValues& flags) {
   return request;
 }
 
+void printRecovery(const Console& console, const ChainRequest& request, const WrittenChain& written) {
+  if (written.recoveryFiles.empty()) return;
+  std::string files = escapeControls(joinPath(request.blockDir, written.recoveryFiles.front()));
+  for (std::size_t i = 1; i < written.recoveryFiles.size(); ++i) files += ", " + escapeControls(written.recoveryFiles[i]);
+  console.printLine("Recovery data: " + files);
+  console.printLine("It can rebuild " + written.recoveryReach);
+}
+
 int build(const Console& console, const ChainRequest& request, const BuilderSeams& seams) {
   auto plan = planChain(request, seams);
   if (!plan) return fail(console, plan.error());
-  auto manifest = writeChain(*plan, request, console, seams.fileSystem);
-  if (!manifest) return fail(console, manifest.error());
+  auto written = writeChain(*plan, request, console, seams.fileSystem);
+  if (!written) return fail(console, written.error());
 
   const std::string original = plan->originalCopyPath.empty() ? request.original : plan->originalCopyPath;
-  const std::string manifestPath = resolvedPath(*manifest).value_or(*manifest);
-  console.printLine("Manifest of the restored images: " + escapeControls(*manifest));
+  const std::string& manifest = written->manifestPath;
+  const std::string manifestPath = resolvedPath(manifest).value_or(manifest);
+  console.printLine("Manifest of the restored images: " + escapeControls(manifest));
+  printRecovery(console, request, *written);
   console.printLine("\nChain written to: " + escapeControls(request.blockDir));
   // Quoted for pasting, and escaped like every name: a path with a control
   // character in it is shown, not pasted, whole.
@@ -110,6 +133,10 @@ int build(const Console& console, const ChainRequest& request, const BuilderSeam
                     escapeControls(shellQuote(request.blockDir)));
   console.printLine("Check a restore with: (cd extracted_images && sha256sum -c " +
                     escapeControls(shellQuote(manifestPath)) + ")");
+  if (!written->recoveryFiles.empty()) {
+    console.printLine("Check the blocks with: par2 verify " +
+                      escapeControls(shellQuote(joinPath(request.blockDir, written->recoveryFiles.front()))));
+  }
   return kExitSuccess;
 }
 

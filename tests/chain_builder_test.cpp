@@ -20,6 +20,7 @@
 #include "image/xmp_edit/xmp_packet.h"
 #include "support/capture.h"
 #include "support/chain_maker.h"
+#include "support/par2_program.h"
 #include "support/png_builder.h"
 #include "support/temp_dir.h"
 
@@ -103,11 +104,16 @@ TEST_F(ChainBuilderTest, RoundTripsDescribedImagesByteForByte) {
 
   const auto built = buildChain(original, paths);
   ASSERT_EQ(built.status, 0) << built.err;
-  EXPECT_TRUE(built.out.ends_with("Manifest of the restored images: " + blocks() + "/restored_images.sha256\n\n"
+  EXPECT_TRUE(built.out.ends_with("Manifest of the restored images: " + blocks() + "/restored_images.sha256\n"
+                                  "Recovery data: " + blocks() + "/recovery.par2, recovery.vol00+1.par2, "
+                                  "recovery.vol01+2.par2, recovery.vol03+4.par2, recovery.vol07+8.par2, "
+                                  "recovery.vol15+3.par2\n"
+                                  "It can rebuild any one block, or the manifest, lost or damaged\n\n"
                                   "Chain written to: " + blocks() + "\n"
                                   "Restore it with: nft_extractor -o " + original + " -b " + blocks() + "\n"
                                   "Check a restore with: (cd extracted_images && sha256sum -c " + blocks() +
-                                  "/restored_images.sha256)\n"))
+                                  "/restored_images.sha256)\n"
+                                  "Check the blocks with: par2 verify " + blocks() + "/recovery.par2\n"))
       << built.out;
   EXPECT_NE(built.out.find("Block 1: " + paths[1] + " -> " + blocks() +
                            "/block_1_encrypted.bin, description ******** ******** ******** ****8f90\n"),
@@ -327,6 +333,7 @@ TEST_F(ChainBuilderTest, NamesAndQuotesPathsSoThatTheyWorkWhenPasted) {
   EXPECT_NE(built.out.find("Restore it with: nft_extractor -o '" + copy + "' -b .\n"), std::string::npos) << built.out;
   EXPECT_NE(built.out.find("sha256sum -c '" + dir_.path("my chain") + "/restored_images.sha256')"), std::string::npos)
       << built.out;
+  EXPECT_NE(built.out.find("Check the blocks with: par2 verify recovery.par2\n"), std::string::npos) << built.out;
 }
 
 TEST_F(ChainBuilderTest, AnOriginalDescribedOnlyInBinaryExifStartsAChainThatRestores) {
@@ -625,7 +632,9 @@ TEST_F(ChainBuilderTest, MappedImagesAreProvedWithoutLeavingAnythingButTheChain)
     EXPECT_EQ(names, (std::vector<std::string>{"block_0_genesis.jpg", "block_1_encrypted.bin",
                                                "block_2_encrypted.bin", "block_3_encrypted.bin",
                                                "block_4_encrypted.bin", "block_5_encrypted.bin",
-                                               "restored_images.sha256"}));
+                                               "recovery.par2", "recovery.vol00+1.par2", "recovery.vol01+2.par2",
+                                               "recovery.vol03+4.par2", "recovery.vol07+8.par2",
+                                               "recovery.vol15+3.par2", "restored_images.sha256"}));
     expectRestoresByteForByte(original, paths);
   }
 }
@@ -823,6 +832,88 @@ TEST_F(ChainBuilderTest, AKeyReplacesACaptionInTheChainsCopyOnlyWhenAskedTo) {
   ASSERT_EQ(buildChain(original, kept).status, 0);
   ASSERT_EQ(extract(original).status, 0);
   EXPECT_EQ(restored(2), testing::fixture("xmp/caption_exif.jpg"));
+}
+
+}  // namespace
+}  // namespace nft
+
+namespace nft {
+namespace {
+
+class ChainBuilderRecoveryTest : public ChainBuilderTest {
+ protected:
+  void SetUp() override {
+    par2_ = testing::par2Program();
+    if (par2_.empty()) GTEST_SKIP() << "par2 is not installed (scripts/install-deps.sh installs it)";
+    paths_ = images({"genesis.jpg", "img1.png", "img2.jpg", "img3.gif", "img4.png", "img5.jpg"});
+    original_ = dir_.write("original.jpg", testing::fixture("original.jpg"));
+  }
+
+  testing::ProgramResult par2(const std::string& command, const std::string& blockDir) const {
+    return testing::runProgram(par2_, {"par2", command, "-q", blockDir + "/recovery.par2"});
+  }
+
+  std::string par2_;
+  std::vector<std::string> paths_;
+  std::string original_;
+};
+
+TEST_F(ChainBuilderRecoveryTest, Par2FindsAFreshChainCorrectAndRebuildsABlockLost) {
+  const auto built = buildChain(original_, paths_);
+  ASSERT_EQ(built.status, 0) << built.err;
+  const auto verified = par2("verify", blocks());
+  EXPECT_EQ(verified.status, 0) << verified.out << verified.err;
+
+  const std::string block = blocks() + "/block_2_encrypted.bin";
+  const std::string before = testing::readFile(block);
+  std::filesystem::remove(block);
+  const auto repaired = par2("repair", blocks());
+  EXPECT_EQ(repaired.status, 0) << repaired.out << repaired.err;
+  EXPECT_EQ(testing::readFile(block), before);
+  expectRestoresByteForByte(original_, paths_);
+}
+
+TEST_F(ChainBuilderRecoveryTest, TwoBuildsOfTheSameImagesWriteTheSameRecoveryData) {
+  const auto first = buildChain(original_, paths_);
+  ASSERT_EQ(first.status, 0) << first.err;
+  const auto firstFiles = contentsOf(blocks());
+  std::filesystem::rename(blocks(), dir_.path("first"));
+  const auto second = buildChain(original_, paths_);
+  ASSERT_EQ(second.status, 0) << second.err;
+  EXPECT_EQ(contentsOf(blocks()), firstFiles);
+  EXPECT_TRUE(firstFiles.contains("recovery.par2"));
+}
+
+TEST_F(ChainBuilderRecoveryTest, NoneWritesNoRecoveryDataAndAShareSaysWhatItCannotRebuild) {
+  const auto none = buildChain(original_, paths_, {"--recovery", "none"});
+  ASSERT_EQ(none.status, 0) << none.err;
+  for (const auto& [name, bytes] : contentsOf(blocks())) EXPECT_FALSE(name.starts_with("recovery")) << name;
+  EXPECT_EQ(none.out.find("par2"), std::string::npos) << none.out;
+
+  std::filesystem::remove_all(blocks());
+  const auto small = buildChain(original_, paths_, {"--recovery", "5%"});
+  ASSERT_EQ(small.status, 0) << small.err;
+  // 5% of the 9169 bytes, in slices of 204: three slices, too few for the blocks of more.
+  EXPECT_NE(small.out.find("\nIt can rebuild any one of block_0_genesis.jpg, block_4_encrypted.bin, "
+                           "block_5_encrypted.bin, restored_images.sha256 lost or damaged; only damaged parts of "
+                           "block_1_encrypted.bin, block_2_encrypted.bin, block_3_encrypted.bin\n"),
+            std::string::npos)
+      << small.out;
+  const auto verified = par2("verify", blocks());
+  EXPECT_EQ(verified.status, 0) << verified.out << verified.err;
+}
+
+TEST_F(ChainBuilderRecoveryTest, AShareOtherThanAWholePercentFromOneToAHundredIsAUsageError) {
+  for (const char* amount : {"0%", "101%", "abc", "5", "-1%"}) {
+    SCOPED_TRACE(amount);
+    const auto result = buildChain(original_, paths_, {"--recovery", amount});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_TRUE(result.err.starts_with("nft_chain_builder: --recovery takes none or N% with N a whole number from 1 "
+                                       "to 100, not " + std::string(amount) + "\n\nUsage: "))
+        << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_FALSE(std::filesystem::exists(blocks()));
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "builder/builder_seams.h"
 #include "crypto/md5.h"
 #include "fs/file_contents.h"
+#include "repair/recovery_plan.h"
 
 namespace nft {
 
@@ -61,6 +62,7 @@ struct ChainRequest {
   bool describe = false;
   bool replaceCaptions = false;     // with describe: a caption in the XMP description gives way to the key
   std::vector<std::string> images;  // six, in chain order
+  RecoveryRequest recovery{};       // the PAR2 recovery data written beside the chain
 };
 
 struct ChainPlan {

@@ -1,5 +1,6 @@
 #include "builder/chain_writer.h"
 
+#include <algorithm>
 #include <optional>
 #include <sys/stat.h>
 
@@ -15,6 +16,7 @@
 #include "fs/removal_registry.h"
 #include "fs/safe_write.h"
 #include "image/description/description_mask.h"
+#include "repair/recovery_set_writer.h"
 #include "util/byte_buffer.h"
 #include "util/terminal_safe.h"
 
@@ -50,6 +52,21 @@ void fillKeyTables(const ChainPlan& plan, DescriptionTable& descriptions, Digest
   }
 }
 
+// What recovery data that rebuilds `whole` of the files `names` can do.
+std::string reachOf(const std::vector<std::string>& names, const std::vector<bool>& whole) {
+  if (std::ranges::all_of(whole, [](bool rebuilds) { return rebuilds; })) {
+    return "any one block, or the manifest, lost or damaged";
+  }
+  std::string rebuilt;
+  std::string partly;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    std::string& list = whole[i] ? rebuilt : partly;
+    list += (list.empty() ? "" : ", ") + names[i];
+  }
+  if (rebuilt.empty()) return "damaged parts of the blocks, but no lost block (" + partly + " are too large)";
+  return "any one of " + rebuilt + " lost or damaged; only damaged parts of " + partly;
+}
+
 class Writer {
  public:
   Writer(const ChainPlan& plan, const ChainRequest& request, const Console& console, const FileSystemSeams& seams)
@@ -57,7 +74,7 @@ class Writer {
     fillKeyTables(plan, descriptions_, digests_);
   }
 
-  std::expected<std::string, std::string> run() {
+  std::expected<WrittenChain, std::string> run() {
     auto made = createDirectories(blockDirPath_, kBlockDirMode, &created_, seams_);
     if (!made) return std::unexpected(made.error());
     blockDir_ = std::move(*made);
@@ -70,9 +87,12 @@ class Writer {
     if (auto written = writeNew(std::string(kManifestName), manifestOf(plan_)); !written) {
       return std::unexpected(written.error());
     }
+    WrittenChain written{.manifestPath = joinPath(request_.blockDir, kManifestName), .recoveryFiles = {},
+                         .recoveryReach = {}};
+    if (auto recovered = writeRecovery(written); !recovered) return std::unexpected(recovered.error());
     if (auto checked = checkOriginal(); !checked) return std::unexpected(checked.error());
     created_.keepAll();
-    return joinPath(request_.blockDir, kManifestName);
+    return written;
   }
 
  private:
@@ -83,6 +103,25 @@ class Writer {
     const WriteOptions fresh{.mode = WriteMode::kCreateNew, .created = &created_};
     if (auto written = writeFileIn(blockDir_, blockDirPath_, name, bytes, fresh, seams_); !written) return written;
     return checkStillNamed();
+  }
+
+  // PAR2 recovery data over every file the chain is: a block lost or
+  // damaged can be rebuilt, by the extractor or by par2.
+  std::expected<void, std::string> writeRecovery(WrittenChain& written) {
+    if (request_.recovery.amount == RecoveryRequest::Amount::kNone) return {};
+    std::vector<std::string> names;
+    for (std::size_t position = 0; position < kBlockCount; ++position) {
+      names.push_back(blockFileName(position, plan_.images[position].extension));
+    }
+    names.emplace_back(kManifestName);
+    const RecoverySetOptions options{
+        .request = request_.recovery, .creator = "nft_chain_builder " NFT_VERSION, .created = &created_};
+    auto set = writeRecoverySet(blockDir_, blockDirPath_, names, options, seams_);
+    if (!set) return std::unexpected(set.error());
+    if (auto still = checkStillNamed(); !still) return still;
+    written.recoveryFiles = std::move(set->names);
+    written.recoveryReach = reachOf(names, set->rebuildsWhole);
+    return {};
   }
 
   // Readable by the user alone, whatever the original's bits: its
@@ -213,7 +252,7 @@ class Writer {
 
 }  // namespace
 
-std::expected<std::string, std::string> writeChain(const ChainPlan& plan, const ChainRequest& request,
+std::expected<WrittenChain, std::string> writeChain(const ChainPlan& plan, const ChainRequest& request,
                                                    const Console& console, const FileSystemSeams& seams) {
   return Writer(plan, request, console, seams).run();
 }

@@ -1,5 +1,6 @@
 #include "fs/safe_write.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -293,6 +294,22 @@ std::expected<FileInProgress, std::string> FileInProgress::beginAt(const Descrip
 std::expected<void, std::string> FileInProgress::append(std::string_view bytes) {
   if (auto done = writeAllTo(state_->file.fd.get(), state_->target.path, bytes); !done) return done;
   state_->written += bytes.size();
+  return {};
+}
+
+std::expected<void, std::string> FileInProgress::writeAt(std::size_t offset, std::string_view bytes) {
+  const int fd = state_->file.fd.get();
+  for (std::size_t done = 0; done < bytes.size();) {
+    const ssize_t put = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) return std::unexpected(systemError("write", state_->target.path, errno));
+    if (put == 0) return std::unexpected(systemError("write", state_->target.path, ENOSPC));
+    done += static_cast<std::size_t>(put);
+  }
+  state_->written = std::max(state_->written, offset + bytes.size());
+  if (::lseek(fd, static_cast<off_t>(state_->written), SEEK_SET) < 0) {
+    return std::unexpected(systemError("seek", state_->target.path, errno));
+  }
   return {};
 }
 

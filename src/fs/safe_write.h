@@ -74,6 +74,11 @@ class FileInProgress {
 
   /// Adds `bytes` at the end.
   std::expected<void, std::string> append(std::string_view bytes);
+  /// Puts `bytes` at `offset`, for a file whose parts are finished out of
+  /// order (a header that sums up what follows it). Bytes between the end
+  /// so far and `offset` read as zeros until written; the file is as long
+  /// as the furthest byte put, and append() goes on from there.
+  std::expected<void, std::string> writeAt(std::size_t offset, std::string_view bytes);
   /// What has been written, mapped for reading: valid for as long as the
   /// returned object lives, even after complete().
   std::expected<FileContents, std::string> contents() const;

@@ -14,7 +14,7 @@
 #include "crypto/md5.h"
 #include "support/capture.h"
 #include "support/chain_maker.h"
-#include "support/par2_tool.h"
+#include "support/par2_program.h"
 #include "support/temp_dir.h"
 
 namespace nft {

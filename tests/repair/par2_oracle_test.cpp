@@ -21,7 +21,7 @@
 #include "repair/par2_reader.h"
 #include "repair/reed_solomon.h"
 #include "support/capture.h"
-#include "support/par2_tool.h"
+#include "support/par2_program.h"
 #include "support/temp_dir.h"
 #include "util/crc32.h"
 

@@ -18,7 +18,7 @@
 
 #include "fs/descriptor.h"
 #include "support/capture.h"
-#include "support/par2_tool.h"
+#include "support/par2_program.h"
 #include "support/temp_dir.h"
 
 namespace nft {

@@ -1,4 +1,4 @@
-#include "support/par2_tool.h"
+#include "support/par2_program.h"
 
 #include <algorithm>
 #include <cstdlib>
