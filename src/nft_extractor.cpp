@@ -39,6 +39,17 @@ constexpr std::array<FlagSpec, 10> kFlags = {{
     {"h", Kind::kSwitch, "", "Show help (short)"},
 }};
 
+// What the command line may also hold beyond the table, which the usage
+// listing keeps to: --repair writes the blocks rebuilt from recovery data
+// back into the block directory.
+constexpr FlagSpec kRepairFlag = {"repair", Kind::kSwitch, "", "Write blocks rebuilt from recovery data back"};
+
+std::vector<FlagSpec> flagsParsed() {
+  std::vector<FlagSpec> flags(kFlags.begin(), kFlags.end());
+  flags.push_back(kRepairFlag);
+  return flags;
+}
+
 constexpr int kExitSuccess = 0;
 constexpr int kExitUsage = 2;
 
@@ -47,6 +58,7 @@ struct RunOptions {
   std::string blockchainDir;
   std::string outputDir;
   bool verbose = false;  // adds the cause of a failure; every other line is always printed
+  bool writeRepairedBlocks = false;  // --repair
 };
 
 // The long option wins unless it is empty, or for the output directory,
@@ -60,6 +72,7 @@ RunOptions mergeFlagPairs(const FlagValues& flags) {
     options.outputDir = flags.text("e");
   }
   options.verbose = flags.isOn("verbose") || flags.isOn("v");
+  options.writeRepairedBlocks = flags.isOn("repair");
   return options;
 }
 
@@ -160,7 +173,9 @@ int runStages(const Console& console, const RunOptions& options, const Extractor
   console.print("Found description: " + maskDescription(*genesisDescription) + "\n\n");
 
   console.printLine("Loading blockchain files...");
-  auto loaded = loadBlockchainFiles(options.blockchainDir, console, {.name = kManifestName, .limit = kManifestMaxBytes});
+  auto loaded = loadBlockchainFiles(
+      options.blockchainDir, console,
+      {.companion = kManifestName, .companionLimit = kManifestMaxBytes, .writeBack = options.writeRepairedBlocks});
   if (!loaded) return reportFailure(console, options, loaded.error());
   const std::optional<ChainManifest> manifest = readManifest(console, *loaded);
   console.print("Loaded " + std::to_string(loaded->blocks.size()) + " blockchain blocks\n\n");
@@ -201,7 +216,7 @@ int runParsedCommandLine(std::span<const std::string> args, const Console& conso
     return kExitSuccess;
   }
   const std::string programPath = args.empty() ? "nft_extractor" : args[0];
-  auto flags = parseFlags(kFlags, args.empty() ? args : args.subspan(1));
+  auto flags = parseFlags(flagsParsed(), args.empty() ? args : args.subspan(1));
   if (!flags) {
     console.printError(flags.error() + "\n" + formatFlagUsage(programPath, kFlags));
     return kExitUsage;

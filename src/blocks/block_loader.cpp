@@ -211,7 +211,7 @@ void printSetWarnings(const Console& console, const SetReading& reading) {
 // the set says is damaged or missing, and sorts them by number; on failure,
 // the warnings up to the block that failed.
 std::expected<LoadedBlocks, Failure> readBlocks(BlockDirectory dir, const Listing& listing, const SetReading& reading,
-                                                const RecoveryCompanion& companion, const Console& console) {
+                                                const RecoveryOptions& options, const Console& console) {
   std::vector<Block> blocks;
   std::optional<std::string> rebuiltCompanion;
   for (const ListedBlock& listed : listing.blocks) {
@@ -225,8 +225,7 @@ std::expected<LoadedBlocks, Failure> readBlocks(BlockDirectory dir, const Listin
   printWarnings(console, listing);
   printSetWarnings(console, reading);
   if (reading.recovery) {
-    auto repaired = repairBlocks(*reading.recovery, blocks, reading.missing, dir.handle, dir.path, companion.name,
-                                 companion.limit, console);
+    auto repaired = repairBlocks(*reading.recovery, blocks, reading.missing, dir.handle, dir.path, options, console);
     if (!repaired) return std::unexpected(repaired.error());
     rebuiltCompanion = std::move(*repaired);
   }
@@ -257,7 +256,7 @@ std::expected<BlockDirectory, std::string> openBlockDirectory(const std::string&
 }  // namespace
 
 std::expected<LoadedBlocks, Failure> loadBlockchainFiles(const std::string& blockchainDir, const Console& console,
-                                                         const RecoveryCompanion& companion) {
+                                                         const RecoveryOptions& recovery) {
   auto dir = openBlockDirectory(blockchainDir);
   auto entries = dir ? listDirectoryIn(dir->handle, dir->path) : std::unexpected(dir.error());
   if (!entries) return loadingFailure("failed to read blockchain directory: " + entries.error());
@@ -274,7 +273,7 @@ std::expected<LoadedBlocks, Failure> loadBlockchainFiles(const std::string& bloc
     printSetWarnings(console, *reading);
     return loadingFailure(countCause(listing.blocks));
   }
-  return readBlocks(std::move(*dir), listing, *reading, companion, console);
+  return readBlocks(std::move(*dir), listing, *reading, recovery, console);
 }
 
 }  // namespace nft

@@ -58,14 +58,17 @@ struct LoadedBlocks {
 /// that names these blocks, each block is checked against it once read, and
 /// one that is damaged or missing is rebuilt from it, with a line on
 /// `console`; of two files with the same number, the one the set names is
-/// the block and the other is set aside with a warning. `companion` is a
-/// further file of the directory that the set may cover (read only when
-/// something is rebuilt, and at most `companionLimit` bytes of it).
-struct RecoveryCompanion {
-  std::string_view name{};
-  std::size_t limit = 0;
+/// the block and the other is set aside with a warning.
+struct RecoveryOptions {
+  /// A further file of the directory that the set may cover, at most
+  /// `companionLimit` bytes long: rebuilt too when it is there but damaged.
+  std::string_view companion{};
+  std::size_t companionLimit = 0;
+  /// Each block rebuilt is also written back under its name, the damaged
+  /// one kept in the folder "damaged".
+  bool writeBack = false;
 };
 std::expected<LoadedBlocks, Failure> loadBlockchainFiles(const std::string& blockchainDir, const Console& console,
-                                                         const RecoveryCompanion& companion = {});
+                                                         const RecoveryOptions& recovery = {});
 
 }  // namespace nft

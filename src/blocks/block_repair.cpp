@@ -5,6 +5,7 @@
 #include <optional>
 #include <unistd.h>
 
+#include "blocks/block_write_back.h"
 #include "console/console.h"
 #include "fs/path.h"
 #include "fs/scratch_file.h"
@@ -32,8 +33,10 @@ class BlockRepair {
               const Console& console)
       : recovery_(recovery), blocks_(blocks), missing_(missing), console_(console) {}
 
-  std::expected<std::optional<std::string>, Failure> run(const Descriptor& dir, const std::string& dirPath, std::string_view companion,
-                                   std::size_t companionLimit) {
+  std::expected<std::optional<std::string>, Failure> run(const Descriptor& dir, const std::string& dirPath,
+                                                         const RecoveryOptions& options) {
+    const std::string_view companion = options.companion;
+    const std::size_t companionLimit = options.companionLimit;
     const RecoverySet& set = recovery_.set;
     FilesFound found{.set = &set, .volumes = recovery_.volumes, .files = {}};
     standing_.resize(set.files.size());
@@ -62,6 +65,8 @@ class BlockRepair {
     auto rebuilt = rebuildFiles(found, *survey, [this](std::size_t f) { return scratchFor(f); });
     if (!rebuilt) return failureOf(rebuilt.error(), *survey);
     if (!scratchError_.empty()) return loadingFailure(scratchError_);
+    writeBack_ = options.writeBack ? &dir : nullptr;
+    dirPath_ = dirPath;
     return adoptRebuilt(*survey);
   }
 
@@ -90,7 +95,7 @@ class BlockRepair {
 
   std::vector<std::string> blockNamesNotIntact(const Survey& survey) const {
     std::vector<std::string> names;
-    for (std::size_t f = 0; f < standing_.size(); ++f) {
+    for (const std::size_t f : inOrderOfNumbers()) {
       if (isRebuilt(f) && !survey.intact[f]) {
         names.push_back(recovery_.set.files[f].description.name);
       }
@@ -132,9 +137,23 @@ class BlockRepair {
     return text;
   }
 
+  // The set lists its files in its own order; the lines go in the order of
+  // the blocks' numbers, the companion last.
+  std::vector<std::size_t> inOrderOfNumbers() const {
+    std::vector<std::size_t> order;
+    for (std::size_t f = 0; f < standing_.size(); ++f) order.push_back(f);
+    const auto key = [this](std::size_t f) {
+      if (standing_[f].block) return std::pair{0, standing_[f].block->Index};
+      if (standing_[f].missing) return std::pair{0, standing_[f].missing->index};
+      return std::pair{1, std::int64_t{0}};
+    };
+    std::ranges::stable_sort(order, {}, key);
+    return order;
+  }
+
   std::expected<std::optional<std::string>, Failure> adoptRebuilt(const Survey& survey) {
     std::optional<std::string> companionText;
-    for (std::size_t f = 0; f < standing_.size(); ++f) {
+    for (const std::size_t f : inOrderOfNumbers()) {
       if (scratch_[f].get() < 0) continue;
       const CoveredFile& file = recovery_.set.files[f];
       if (companion_ == f) {
@@ -163,6 +182,16 @@ class BlockRepair {
       contents->setPermissionLimit(limit);
       block->Data = std::move(*contents);
       sayRepaired(file, survey.held[f]);
+      if (writeBack_ == nullptr) continue;
+      auto written = writeRebuiltBlock(*writeBack_, dirPath_, block->Filename, block->Data.view(), limit);
+      if (!written) {
+        Failure failure =
+            loadingFailure("cannot write the repaired " + quotedIfUnclear(block->Filename) + " back: " + written.error())
+                .error();
+        failure.causeAlwaysShown = true;
+        return std::unexpected(std::move(failure));
+      }
+      console_.printLine(*written);
     }
     return companionText;
   }
@@ -176,18 +205,20 @@ class BlockRepair {
   std::string scratchError_;
   std::string companionText_;
   std::optional<std::size_t> companion_;
+  const Descriptor* writeBack_ = nullptr;
+  std::string dirPath_;
 };
 
 }  // namespace
 
 std::expected<std::optional<std::string>, Failure> repairBlocks(const RecoveryAtHand& recovery, std::vector<Block>& blocks,
                                           const std::vector<MissingBlock>& missing, const Descriptor& dir,
-                                          const std::string& dirPath, std::string_view companion,
-                                          std::size_t companionLimit, const Console& console) {
+                                          const std::string& dirPath, const RecoveryOptions& options,
+                                          const Console& console) {
   try {
     // Pointers into `blocks` are held while it grows.
     blocks.reserve(blocks.size() + missing.size());
-    return BlockRepair(recovery, blocks, missing, console).run(dir, dirPath, companion, companionLimit);
+    return BlockRepair(recovery, blocks, missing, console).run(dir, dirPath, options);
   } catch (const std::bad_alloc&) {
     return loadingFailure("no memory to repair the blocks");
   }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "blocks/block.h"
+#include "blocks/block_loader.h"
 #include "blocks/recovery_at_hand.h"
 #include "util/failure.h"
 
@@ -24,14 +25,15 @@ struct MissingBlock {
 /// Checks `blocks` against the set, and rebuilds each that is damaged, cut
 /// short or longer than it should be, and each of `missing`, into a private
 /// scratch file that then stands for it in `blocks` (which stays in no
-/// particular order); one line on `console` for each. `companion` (with its
-/// size limit) is a further file of the directory that the set may cover,
-/// whose slices count as held when it is intact; when it is there but
-/// damaged, it is rebuilt too, and its bytes returned. Fails, with a cause
+/// particular order); one line on `console` for each, and, with
+/// `options.writeBack`, each is written back into the directory too.
+/// `options.companion` is a further file of the directory that the set may
+/// cover, whose slices count as held when it is intact; when it is there
+/// but damaged, it is rebuilt too, and its bytes returned. Fails, with a cause
 /// the user always sees, when the set holds too little to rebuild what is lost.
 std::expected<std::optional<std::string>, Failure> repairBlocks(const RecoveryAtHand& recovery, std::vector<Block>& blocks,
                                           const std::vector<MissingBlock>& missing, const Descriptor& dir,
-                                          const std::string& dirPath, std::string_view companion,
-                                          std::size_t companionLimit, const Console& console);
+                                          const std::string& dirPath, const RecoveryOptions& options,
+                                          const Console& console);
 
 }  // namespace nft

@@ -60,8 +60,10 @@ class BlockRepairTest : public ::testing::Test {
     return (chain_.blockBytes()[position].size() + kSliceSize - 1) / kSliceSize;
   }
 
-  testing::ProgramResult run() const {
-    return testing::runExtractorInProcess({"-o", original_, "-b", blocks(), "-e", dir_.path("out")});
+  testing::ProgramResult run(std::vector<std::string> more = {}) const {
+    std::vector<std::string> args = {"-o", original_, "-b", blocks(), "-e", dir_.path("out")};
+    args.insert(args.end(), more.begin(), more.end());
+    return testing::runExtractorInProcess(args);
   }
 
   // The lines the loading printed between its first and last line.
@@ -262,6 +264,57 @@ TEST_F(BlockRepairTest, RebuildsADamagedManifestBeforeTheImagesAreChecked) {
                                           " slices rebuilt)\n"
                                           "Repaired restored_images.sha256 from recovery.par2 (1 of its 1 slices rebuilt)\n");
   EXPECT_NE(result.out.find("Checked against restored_images.sha256: all 6 images match"), std::string::npos);
+}
+
+TEST_F(BlockRepairTest, RepairWritesTheRebuiltBlocksBackAndKeepsTheDamagedOnes) {
+  writeChainWithSet(slicesOfLargestBlock() + 2);
+  const std::vector<std::string> intact = chain_.blockBytes();
+  std::filesystem::remove(block(2));
+  flipByte(block(4), 3);
+  const std::string damaged4 = testing::readFile(block(4));
+
+  const auto withoutRepair = run();
+  EXPECT_EQ(withoutRepair.status, 0) << withoutRepair.err;
+  EXPECT_FALSE(std::filesystem::exists(block(2)));
+  EXPECT_FALSE(std::filesystem::exists(blocks() + "/damaged"));
+
+  std::filesystem::remove_all(dir_.path("out"));
+  const auto repaired = run({"--repair"});
+  EXPECT_EQ(repaired.status, 0) << repaired.err;
+  EXPECT_EQ(loadingLines(repaired.out),
+            "Repaired block_2_encrypted.bin from recovery.par2 (" + std::to_string(slicesOf(2)) + " of its " +
+                std::to_string(slicesOf(2)) + " slices rebuilt)\n"
+                "Wrote the repaired block_2_encrypted.bin into " + blocks() + "\n"
+                "Repaired block_4_encrypted.bin from recovery.par2 (1 of its " + std::to_string(slicesOf(4)) +
+                " slices rebuilt)\n"
+                "Wrote the repaired block_4_encrypted.bin into " + blocks() + "; the damaged one is now " + blocks() +
+                "/damaged/block_4_encrypted.bin\n");
+  for (std::size_t p = 0; p < 6; ++p) EXPECT_EQ(testing::readFile(block(p)), intact[p]) << p;
+  EXPECT_EQ(testing::readFile(blocks() + "/damaged/block_4_encrypted.bin"), damaged4);
+  EXPECT_EQ(std::filesystem::status(blocks() + "/damaged").permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_all);
+  EXPECT_EQ(testing::runProgram(par2_, {"par2", "verify", "-q", blocks() + "/recovery.par2"}).status, 0);
+
+  // Again: the next damaged copy goes beside the first, never over it.
+  flipByte(block(4), 3);
+  std::filesystem::remove_all(dir_.path("out"));
+  EXPECT_EQ(run({"--repair"}).status, 0);
+  EXPECT_EQ(testing::readFile(blocks() + "/damaged/block_4_encrypted.bin.1"), damaged4);
+  EXPECT_EQ(testing::readFile(block(4)), intact[4]);
+}
+
+TEST_F(BlockRepairTest, RepairRefusesADamagedFolderThatIsALink) {
+  writeChainWithSet(slicesOfLargestBlock() + 1);
+  flipByte(block(1), 3);
+  const std::string elsewhere = dir_.path("elsewhere");
+  std::filesystem::create_directory(elsewhere);
+  std::filesystem::create_directory_symlink(elsewhere, blocks() + "/damaged");
+  const std::string before = testing::readFile(block(1));
+  const auto result = run({"--repair"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_TRUE(result.err.starts_with("nft_extractor: cannot write the repaired block_1_encrypted.bin back: ")) << result.err;
+  EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+  EXPECT_EQ(testing::readFile(block(1)), before);
 }
 
 }  // namespace
