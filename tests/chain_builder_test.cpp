@@ -254,6 +254,18 @@ TEST_F(ChainBuilderTest, NeverMixesTwoChains) {
   EXPECT_EQ(again.err, "nft_chain_builder: " + blocks() +
                            ": already holds block files (block_0_genesis.jpg); choose an empty directory\n");
   EXPECT_EQ(testing::readFile(blocks() + "/block_1_encrypted.bin"), firstBlock);
+
+  // What an earlier chain leaves beside its blocks would describe blocks
+  // that are no longer there: the extractor would take the new ones for damage.
+  for (const std::string leftover : {"recovery.par2", "recovery.vol03+4.par2", "restored_images.sha256"}) {
+    SCOPED_TRACE(leftover);
+    for (const auto& entry : std::filesystem::directory_iterator(blocks())) std::filesystem::remove(entry.path());
+    dir_.write("blocks/" + leftover, "left over");
+    const auto refused = buildChain(original, paths);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "nft_chain_builder: " + blocks() + ": already holds an earlier chain's " + leftover +
+                               "; choose an empty directory\n");
+  }
 }
 
 TEST_F(ChainBuilderTest, ANamePlantedInTheBlockDirectoryCannotSpeakToTheTerminal) {

@@ -210,7 +210,7 @@ void printSetWarnings(const Console& console, const SetReading& reading) {
 // Reads the blocks of `listing`, in the order of the listing, rebuilds what
 // the set says is damaged or missing, and sorts them by number; on failure,
 // the warnings up to the block that failed.
-std::expected<LoadedBlocks, Failure> readBlocks(BlockDirectory dir, const Listing& listing, const SetReading& reading,
+std::expected<LoadedBlocks, Failure> readBlocks(BlockDirectory dir, const Listing& listing, SetReading reading,
                                                 const RecoveryOptions& options, const Console& console) {
   std::vector<Block> blocks;
   std::optional<std::string> rebuiltCompanion;
@@ -227,7 +227,12 @@ std::expected<LoadedBlocks, Failure> readBlocks(BlockDirectory dir, const Listin
   if (reading.recovery) {
     auto repaired = repairBlocks(*reading.recovery, blocks, reading.missing, dir.handle, dir.path, options, console);
     if (!repaired) return std::unexpected(repaired.error());
-    rebuiltCompanion = std::move(*repaired);
+    if (!repaired->setUsed) {
+      // Without the set, the blocks it named as missing are simply missing.
+      if (!reading.missing.empty()) return loadingFailure(countCause(listing.blocks));
+      reading.recovery.reset();
+    }
+    rebuiltCompanion = std::move(repaired->rebuiltCompanion);
   }
   std::ranges::stable_sort(blocks, {}, &Block::Index);
   std::vector<std::optional<Md5Digest>> setMd5(blocks.size());
@@ -273,7 +278,7 @@ std::expected<LoadedBlocks, Failure> loadBlockchainFiles(const std::string& bloc
     printSetWarnings(console, *reading);
     return loadingFailure(countCause(listing.blocks));
   }
-  return readBlocks(std::move(*dir), listing, *reading, recovery, console);
+  return readBlocks(std::move(*dir), listing, std::move(*reading), recovery, console);
 }
 
 }  // namespace nft

@@ -33,7 +33,7 @@ class BlockRepair {
               const Console& console)
       : recovery_(recovery), blocks_(blocks), missing_(missing), console_(console) {}
 
-  std::expected<std::optional<std::string>, Failure> run(const Descriptor& dir, const std::string& dirPath,
+  std::expected<RepairOutcome, Failure> run(const Descriptor& dir, const std::string& dirPath,
                                                          const RecoveryOptions& options) {
     const std::string_view companion = options.companion;
     const std::size_t companionLimit = options.companionLimit;
@@ -60,7 +60,12 @@ class BlockRepair {
     }
     auto survey = surveyFiles(found);
     if (!survey) return loadingFailure(survey.error());
-    if (!needsWork(*survey)) return std::nullopt;
+    if (!needsWork(*survey)) return RepairOutcome{};
+    if (describesOtherBlocks(*survey)) {
+      console_.printLine("Warning: " + std::string(kRecoveryIndexName) +
+                         " does not describe these blocks, so it is not used");
+      return RepairOutcome{.setUsed = false, .rebuiltCompanion = {}};
+    }
     scratch_.resize(set.files.size());
     auto rebuilt = rebuildFiles(found, *survey, [this](std::size_t f) { return scratchFor(f); });
     if (!rebuilt) return failureOf(rebuilt.error(), *survey);
@@ -72,6 +77,24 @@ class BlockRepair {
 
  private:
   bool isRebuilt(std::size_t f) const { return standing_[f].block || standing_[f].missing || companion_ == f; }
+
+  // A set made for an earlier chain in the same directory names the same
+  // blocks. Damage leaves some of a block's slices, or changes its length
+  // (cut short, emptied); two blocks of several slices each, at their full
+  // length, without one slice the set knows, are other blocks. Then the set
+  // is that earlier chain's, and rebuilding from it would bring the old
+  // chain back.
+  bool describesOtherBlocks(const Survey& survey) const {
+    int strangers = 0;
+    for (std::size_t f = 0; f < standing_.size(); ++f) {
+      const Block* block = standing_[f].block;
+      const CoveredFile& file = recovery_.set.files[f];
+      if (block == nullptr || survey.intact[f] || file.slices.size() < 2) continue;
+      const bool holdsNone = std::ranges::find(survey.held[f], true) == survey.held[f].end();
+      if (holdsNone && block->Data.size() == file.description.length) ++strangers;
+    }
+    return strangers >= 2;
+  }
 
   bool needsWork(const Survey& survey) const {
     for (std::size_t f = 0; f < standing_.size(); ++f) {
@@ -103,7 +126,7 @@ class BlockRepair {
     return names;
   }
 
-  std::expected<std::optional<std::string>, Failure> failureOf(const RepairFailure& failure, const Survey& survey) const {
+  std::expected<RepairOutcome, Failure> failureOf(const RepairFailure& failure, const Survey& survey) const {
     if (!failure.shortfall) return loadingFailure(failure.reason);
     const auto names = blockNamesNotIntact(survey);
     std::string who;
@@ -151,7 +174,7 @@ class BlockRepair {
     return order;
   }
 
-  std::expected<std::optional<std::string>, Failure> adoptRebuilt(const Survey& survey) {
+  std::expected<RepairOutcome, Failure> adoptRebuilt(const Survey& survey) {
     std::optional<std::string> companionText;
     for (const std::size_t f : inOrderOfNumbers()) {
       if (scratch_[f].get() < 0) continue;
@@ -193,7 +216,7 @@ class BlockRepair {
       }
       console_.printLine(*written);
     }
-    return companionText;
+    return RepairOutcome{.setUsed = true, .rebuiltCompanion = std::move(companionText)};
   }
 
   const RecoveryAtHand& recovery_;
@@ -211,7 +234,7 @@ class BlockRepair {
 
 }  // namespace
 
-std::expected<std::optional<std::string>, Failure> repairBlocks(const RecoveryAtHand& recovery, std::vector<Block>& blocks,
+std::expected<RepairOutcome, Failure> repairBlocks(const RecoveryAtHand& recovery, std::vector<Block>& blocks,
                                           const std::vector<MissingBlock>& missing, const Descriptor& dir,
                                           const std::string& dirPath, const RecoveryOptions& options,
                                           const Console& console) {

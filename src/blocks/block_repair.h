@@ -31,7 +31,17 @@ struct MissingBlock {
 /// cover, whose slices count as held when it is intact; when it is there
 /// but damaged, it is rebuilt too, and its bytes returned. Fails, with a cause
 /// the user always sees, when the set holds too little to rebuild what is lost.
-std::expected<std::optional<std::string>, Failure> repairBlocks(const RecoveryAtHand& recovery, std::vector<Block>& blocks,
+/// What the repair came to.
+struct RepairOutcome {
+  /// False when no block there holds a single slice the set describes: the
+  /// set is of another chain that had blocks of the same names (a warning
+  /// says so), and nothing was rebuilt.
+  bool setUsed = true;
+  /// The companion's bytes, when it was rebuilt.
+  std::optional<std::string> rebuiltCompanion{};
+};
+
+std::expected<RepairOutcome, Failure> repairBlocks(const RecoveryAtHand& recovery, std::vector<Block>& blocks,
                                           const std::vector<MissingBlock>& missing, const Descriptor& dir,
                                           const std::string& dirPath, const RecoveryOptions& options,
                                           const Console& console);

@@ -11,8 +11,12 @@
 
 #include "repair/gf16_nibble_tables.h"
 
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 // Compiled under the target options, so that its instances are AVX2 code.
 #include "repair/gf16_region_shuffle.h"
 
@@ -56,6 +60,10 @@ void multiplyAddManyAvx2(std::uint8_t* dst, const std::uint8_t* const* srcs, con
 }
 
 }  // namespace nft::gf16
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 #endif

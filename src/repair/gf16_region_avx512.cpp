@@ -12,8 +12,12 @@
 
 #include "repair/gf16_nibble_tables.h"
 
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx512f,avx512bw"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx512f,avx512bw")
+#endif
 // Compiled under the target options, so that its instances are AVX-512 code.
 #include "repair/gf16_region_shuffle.h"
 
@@ -59,6 +63,10 @@ void multiplyAddManyAvx512(std::uint8_t* dst, const std::uint8_t* const* srcs, c
 }
 
 }  // namespace nft::gf16
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 #endif

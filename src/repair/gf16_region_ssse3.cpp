@@ -11,8 +11,12 @@
 
 #include "repair/gf16_nibble_tables.h"
 
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("ssse3"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("ssse3")
+#endif
 // Compiled under the target options, so that its instances are SSSE3 code.
 #include "repair/gf16_region_shuffle.h"
 
@@ -54,6 +58,10 @@ void multiplyAddManySsse3(std::uint8_t* dst, const std::uint8_t* const* srcs, co
 }
 
 }  // namespace nft::gf16
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 #endif

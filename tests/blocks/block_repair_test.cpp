@@ -317,5 +317,16 @@ TEST_F(BlockRepairTest, RepairRefusesADamagedFolderThatIsALink) {
   EXPECT_EQ(testing::readFile(block(1)), before);
 }
 
+TEST_F(BlockRepairTest, ASetLeftFromAnEarlierChainOfTheSameNamesIsNotUsed) {
+  writeChainWithSet(slicesOfLargestBlock() + 1);
+  // The same images under other keys: every encrypted block differs in
+  // every slice, at the same length; the clear block is the same.
+  chain_.originalDescription = "ffeeddccbbaa99887766554433221100";
+  chain_.writeBlocks(blocks());
+  original_ = dir_.write("original2.jpg", testing::fixture("original.jpg"));
+  const auto result = testing::runExtractorInProcess({"-o", original_, "-b", blocks(), "-e", dir_.path("out")});
+  EXPECT_EQ(loadingLines(result.out), "Warning: recovery.par2 does not describe these blocks, so it is not used\n");
+}
+
 }  // namespace
 }  // namespace nft
