@@ -12,6 +12,7 @@
 #include "cli/fatal_report.h"
 #include "cli/flag_parser.h"
 #include "console/console.h"
+#include "crypto/md5.h"
 #include "fs/disk.h"
 #include "fs/path.h"
 #include "image/description/description_mask.h"
@@ -150,6 +151,18 @@ BlockDigests startStoredDigests(const std::vector<Block>& blocks, const Extracto
   return BlockDigests::start(blocks, seams.digestOrder.value_or(BlockDigests::orderFor(blocks)));
 }
 
+// Every block is the one the recovery set describes, by its whole MD5: the
+// slice checks before the run are CRCs, which damage made on purpose can
+// pass, and the blame of a mismatch rests on this. Taken only then.
+bool provenBySet(const LoadedBlocks& loaded) {
+  if (!loaded.provenBySet) return false;
+  for (std::size_t p = 0; p < loaded.blocks.size(); ++p) {
+    const auto md5 = md5Digest(loaded.blocks[p].Data.view());
+    if (!md5 || !loaded.setMd5[p] || *md5 != *loaded.setMd5[p]) return false;
+  }
+  return true;
+}
+
 // A recovery set's slice checks before the run are CRCs, which damage made
 // on purpose can pass: each block's MD5, taken as the run read it, must be
 // the one the set gives too.
@@ -185,7 +198,7 @@ int runStages(const Console& console, const RunOptions& options, const Extractor
   const ExtractionOptions extraction{.manifest = manifest ? &*manifest : nullptr,
                                      .progress = digests.progress(),
                                      .imagesInMemory = seams.imagesInMemory,
-                                     .blocksProven = loaded->provenBySet,
+                                     .blocksProven = [&loaded] { return provenBySet(*loaded); },
                                      .fileSystem = seams.fileSystem};
   if (auto extracted = extractImages(loaded->blocks, *genesisDescription, options.outputDir, console, extraction);
       !extracted) {

@@ -116,16 +116,24 @@ struct SetReading {
   std::vector<std::string> warnings;
 };
 
-// The largest of the listed files, which no sound slice size exceeds.
-std::uint64_t largestListed(const BlockDirectory& dir, const Listing& listing) {
+// The largest of the listed files, which no sound slice size exceeds, and
+// their sum, which bounds the recovery data there can be for them.
+struct ListedSizes {
   std::uint64_t largest = 0;
+  std::uint64_t total = 0;
+};
+
+ListedSizes sizesListed(const BlockDirectory& dir, const Listing& listing) {
+  ListedSizes sizes;
   for (const ListedBlock& listed : listing.blocks) {
     struct stat status{};
     if (::fstatat(dir.handle.get(), listed.filename.c_str(), &status, 0) == 0 && S_ISREG(status.st_mode)) {
-      largest = std::max<std::uint64_t>(largest, static_cast<std::uint64_t>(status.st_size));
+      const auto size = static_cast<std::uint64_t>(status.st_size);
+      sizes.largest = std::max(sizes.largest, size);
+      sizes.total += size;
     }
   }
-  return largest;
+  return sizes;
 }
 
 // par2 repairs a block in place and keeps the damaged bytes as NAME.1
@@ -180,10 +188,9 @@ void findMissing(const Listing& listing, const RecoverySet& set, SetReading& rea
 std::expected<SetReading, Failure> readSet(const BlockDirectory& dir, const std::vector<DirectoryEntry>& entries,
                                            Listing& listing) {
   SetReading reading;
-  std::string warning;
-  auto recovery = findRecoverySet(dir.handle, dir.path, entries, largestListed(dir, listing), warning);
+  const ListedSizes sizes = sizesListed(dir, listing);
+  auto recovery = findRecoverySet(dir.handle, dir.path, entries, sizes.largest, sizes.total, reading.warnings);
   if (!recovery) return loadingFailure(recovery.error());
-  if (!warning.empty()) reading.warnings.push_back(warning);
   if (!*recovery) return reading;
   const RecoverySet& set = (*recovery)->set;
   const bool namesABlock = std::ranges::any_of(listing.blocks, [&](const ListedBlock& block) {
@@ -195,6 +202,9 @@ std::expected<SetReading, Failure> readSet(const BlockDirectory& dir, const std:
   }
   keepTheNamedOfEachNumber(listing, set, reading);
   findMissing(listing, set, reading);
+  // A set that names more blocks than the chain lacks (another file of the
+  // directory that it covered too) makes no block missing.
+  if (listing.blocks.size() + reading.missing.size() != kBlockCount) reading.missing.clear();
   reading.recovery = std::move(*recovery);
   return reading;
 }
@@ -234,6 +244,7 @@ std::expected<LoadedBlocks, Failure> readBlocks(BlockDirectory dir, const Listin
     }
     rebuiltCompanion = std::move(repaired->rebuiltCompanion);
   }
+  if (blocks.size() != kBlockCount) return loadingFailure(countCause(listing.blocks));
   std::ranges::stable_sort(blocks, {}, &Block::Index);
   std::vector<std::optional<Md5Digest>> setMd5(blocks.size());
   for (std::size_t p = 0; p < blocks.size() && reading.recovery; ++p) {

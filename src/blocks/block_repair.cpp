@@ -40,6 +40,7 @@ class BlockRepair {
     const RecoverySet& set = recovery_.set;
     FilesFound found{.set = &set, .volumes = recovery_.volumes, .files = {}};
     standing_.resize(set.files.size());
+    present_.assign(set.files.size(), false);
     for (std::size_t f = 0; f < set.files.size(); ++f) {
       const std::string& name = set.files[f].description.name;
       found.files.push_back(std::nullopt);
@@ -58,8 +59,10 @@ class BlockRepair {
         if (set.files[f].description.length <= companionLimit) companion_ = f;
       }
     }
+    for (std::size_t f = 0; f < set.files.size(); ++f) present_[f] = found.files[f].has_value();
     auto survey = surveyFiles(found);
-    if (!survey) return loadingFailure(survey.error());
+    if (!survey) return explained("cannot check the blocks against " + std::string(kRecoveryIndexName) + ": " +
+                                  survey.error());
     if (!needsWork(*survey)) return RepairOutcome{};
     if (describesOtherBlocks(*survey)) {
       console_.printLine("Warning: " + std::string(kRecoveryIndexName) +
@@ -69,7 +72,7 @@ class BlockRepair {
     scratch_.resize(set.files.size());
     auto rebuilt = rebuildFiles(found, *survey, [this](std::size_t f) { return scratchFor(f); });
     if (!rebuilt) return failureOf(rebuilt.error(), *survey);
-    if (!scratchError_.empty()) return loadingFailure(scratchError_);
+    if (!scratchError_.empty()) return explained("cannot repair the blocks: " + scratchError_);
     writeBack_ = options.writeBack ? &dir : nullptr;
     dirPath_ = dirPath;
     return adoptRebuilt(*survey);
@@ -116,31 +119,34 @@ class BlockRepair {
     return scratch_[f].get();
   }
 
-  std::vector<std::string> blockNamesNotIntact(const Survey& survey) const {
-    std::vector<std::string> names;
+  // Every file of the set with a slice lost, as "NAME is missing" or "NAME
+  // is damaged": the blocks in the order of their numbers, then the rest.
+  std::vector<std::string> losses(const Survey& survey) const {
+    std::vector<std::string> said;
     for (const std::size_t f : inOrderOfNumbers()) {
-      if (isRebuilt(f) && !survey.intact[f]) {
-        names.push_back(recovery_.set.files[f].description.name);
-      }
+      if (survey.intact[f]) continue;
+      const bool gone = standing_[f].missing != nullptr || !present_[f];
+      said.push_back(quotedIfUnclear(recovery_.set.files[f].description.name) + (gone ? " is missing" : " is damaged"));
     }
-    return names;
+    return said;
+  }
+
+  // A repair that fails is always explained: the user has a set, and needs
+  // to know why it did not serve.
+  static std::unexpected<Failure> explained(std::string cause) {
+    Failure failure = loadingFailure(std::move(cause)).error();
+    failure.causeAlwaysShown = true;
+    return std::unexpected(std::move(failure));
   }
 
   std::expected<RepairOutcome, Failure> failureOf(const RepairFailure& failure, const Survey& survey) const {
-    if (!failure.shortfall) return loadingFailure(failure.reason);
-    const auto names = blockNamesNotIntact(survey);
+    if (!failure.shortfall) return explained("cannot repair the blocks: " + failure.reason);
+    const auto said = losses(survey);
     std::string who;
-    for (std::size_t n = 0; n < names.size(); ++n) {
-      who += (n == 0 ? "" : n + 1 == names.size() ? " and " : ", ") + quotedIfUnclear(names[n]);
-    }
-    const bool one = names.size() == 1;
-    Failure shortOf = loadingFailure(who + (one ? " is" : " are") + " damaged; " + std::string(kRecoveryIndexName) +
-                                     " holds " + std::to_string(failure.shortfall->usable) + " of the " +
-                                     std::to_string(failure.shortfall->lost) + " slices needed to rebuild " +
-                                     (one ? "it" : "them"))
-                          .error();
-    shortOf.causeAlwaysShown = true;
-    return std::unexpected(std::move(shortOf));
+    for (std::size_t n = 0; n < said.size(); ++n) who += (n == 0 ? "" : n + 1 == said.size() ? " and " : ", ") + said[n];
+    return explained(who + "; " + std::string(kRecoveryIndexName) + " holds " +
+                     std::to_string(failure.shortfall->usable) + " of the " + std::to_string(failure.shortfall->lost) +
+                     " slices needed to rebuild " + (said.size() == 1 ? "it" : "them"));
   }
 
   void sayRepaired(const CoveredFile& file, const std::vector<bool>& held) const {
@@ -228,6 +234,7 @@ class BlockRepair {
   std::string scratchError_;
   std::string companionText_;
   std::optional<std::size_t> companion_;
+  std::vector<bool> present_;  // the file was found in the directory
   const Descriptor* writeBack_ = nullptr;
   std::string dirPath_;
 };

@@ -3,19 +3,24 @@
 #include <algorithm>
 
 #include "fs/path.h"
+#include "util/quote.h"
 
 namespace nft {
 namespace {
 
 // Mapped, not copied: volumes can be as large as blocks, and an intact
-// chain reads only their index packets.
-std::optional<FileContents> readRecoveryFile(const Descriptor& dir, const std::string& dirPath, const std::string& name,
-                                             PermissionLimit& limit) {
+// chain reads only their index packets. No recovery data is more than twice
+// what it covers (and a little for its index): a larger file is not one,
+// and scanning it would cost time for nothing.
+std::expected<FileContents, std::string> readRecoveryFile(const Descriptor& dir, const std::string& dirPath,
+                                                          const std::string& name, std::uint64_t coveredBytes,
+                                                          PermissionLimit& limit) {
   auto input = openInputIn(dir, name, joinPath(dirPath, name), InputKind::kRegularFile, LinkAtName::kRefuse);
-  if (!input) return std::nullopt;
-  const auto size = static_cast<std::size_t>(std::max<off_t>(input->status.st_size, 0));
-  auto contents = FileContents::map(input->fd.get(), size, /*populate=*/false);
-  if (!contents) return std::nullopt;
+  if (!input) return std::unexpected(input.error());
+  const auto size = static_cast<std::uint64_t>(std::max<off_t>(input->status.st_size, 0));
+  if (size > 2 * coveredBytes + (std::uint64_t{1} << 20)) return std::unexpected("larger than any recovery data here");
+  auto contents = FileContents::map(input->fd.get(), static_cast<std::size_t>(size), /*populate=*/false);
+  if (!contents) return std::unexpected(contents.error());
   limit = PermissionLimit::narrowest(limit, input->limit);
   return std::move(*contents);
 }
@@ -31,7 +36,8 @@ std::expected<std::optional<RecoveryAtHand>, std::string> findRecoverySet(const 
                                                                           const std::string& dirPath,
                                                                           const std::vector<DirectoryEntry>& entries,
                                                                           std::uint64_t largestFile,
-                                                                          std::string& warning) {
+                                                                          std::uint64_t coveredBytes,
+                                                                          std::vector<std::string>& warnings) {
   RecoveryAtHand found;
   std::vector<std::string> names;
   for (const DirectoryEntry& entry : entries) {
@@ -41,8 +47,11 @@ std::expected<std::optional<RecoveryAtHand>, std::string> findRecoverySet(const 
   // The index first: the first sound Main packet names the set.
   std::ranges::stable_partition(names, [](const std::string& name) { return name == kRecoveryIndexName; });
   for (const std::string& name : names) {
-    auto contents = readRecoveryFile(dir, dirPath, name, found.limit);
-    if (!contents) continue;
+    auto contents = readRecoveryFile(dir, dirPath, name, coveredBytes, found.limit);
+    if (!contents) {
+      warnings.push_back(quotedIfUnclear(name) + " is not used: " + contents.error());
+      continue;
+    }
     const std::string_view bytes = contents->view();
     found.volumes.push_back({name, {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}});
     found.files.push_back(std::move(*contents));
@@ -51,7 +60,7 @@ std::expected<std::optional<RecoveryAtHand>, std::string> findRecoverySet(const 
   auto set = assembleRecoverySet(found.volumes, largestFile);
   if (!set) {
     if (set.error().outOfMemory) return std::unexpected(set.error().reason);
-    warning = std::string(kRecoveryIndexName) + " cannot be used: " + set.error().reason;
+    warnings.push_back(std::string(kRecoveryIndexName) + " cannot be used: " + set.error().reason);
     return std::nullopt;
   }
   found.set = std::move(*set);

@@ -34,14 +34,17 @@ bool isRecoveryFileName(std::string_view name);
 
 /// The set whose files are among `entries` of the directory open as
 /// `dir`: nothing when there are none. Each is read only when it is a
-/// regular file, and never through a link. A set that cannot be used is
-/// nothing too, with the reason in `warning`. `largestFile` is the size of
+/// regular file, never through a link, and no larger than recovery data
+/// for `coveredBytes` (the size of the files it may cover) can be; each
+/// one passed over is named in `warnings`. A set that cannot be used is
+/// nothing too, with the reason in `warnings`. `largestFile` is the size of
 /// the largest file the set may cover, which bounds its slice size. An
 /// error only when memory runs out.
 std::expected<std::optional<RecoveryAtHand>, std::string> findRecoverySet(const Descriptor& dir,
                                                                           const std::string& dirPath,
                                                                           const std::vector<DirectoryEntry>& entries,
                                                                           std::uint64_t largestFile,
-                                                                          std::string& warning);
+                                                                          std::uint64_t coveredBytes,
+                                                                          std::vector<std::string>& warnings);
 
 }  // namespace nft

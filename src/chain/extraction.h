@@ -27,9 +27,9 @@ struct ExtractionOptions {
   /// cannot be written a piece at a time, so that the two ways can be held
   /// to each other.
   bool imagesInMemory = false;
-  /// A recovery set showed every block to be the chain's own: an image
-  /// that does not match the manifest is never blamed on a block.
-  bool blocksProven = false;
+  /// Asked only when an image does not match the manifest: whether a
+  /// recovery set proves every block the chain's own, so that none is blamed.
+  std::function<bool()> blocksProven{};
   /// What a test varies in making the output directory and writing each
   /// file into it.
   FileSystemSeams fileSystem{};

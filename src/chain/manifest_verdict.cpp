@@ -54,7 +54,7 @@ std::string ManifestVerdict::likelyDamage(int position) const {
   const std::string notBelonging = std::string(kManifestName) + " does not belong to these blocks";
   bool originalSuspect = blocks_[position].IsEncrypted;
   for (int before = 1; before < position; ++before) originalSuspect = originalSuspect && !verified_[before];
-  if (blocksProven_) {
+  if (blocksProven_ && blocksProven_()) {
     return originalSuspect ? "the original image is not this chain's, or " + notBelonging : notBelonging;
   }
   std::vector<std::string> suspects;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,11 +20,12 @@ namespace nft {
 class ManifestVerdict {
  public:
   /// For `blocks`, against `manifest` (null when there is none, and nothing
-  /// is checked). Both must outlive this. `blocksProven` says a recovery
-  /// set showed every block to be the chain's own, so that no block is to
-  /// blame for an image that does not match.
-  ManifestVerdict(const ChainManifest* manifest, const std::vector<Block>& blocks, bool blocksProven = false)
-      : manifest_(manifest), blocks_(blocks), blocksProven_(blocksProven) {}
+  /// is checked). Both must outlive this. `blocksProven`, asked only when
+  /// an image does not match, says whether a recovery set proves every
+  /// block the chain's own, so that no block is to blame.
+  ManifestVerdict(const ChainManifest* manifest, const std::vector<Block>& blocks,
+                  std::function<bool()> blocksProven = {})
+      : manifest_(manifest), blocks_(blocks), blocksProven_(std::move(blocksProven)) {}
 
   /// The manifest's line for the image of `position`; null when it has none.
   const ManifestEntry* lineFor(int position) const;
@@ -47,7 +49,7 @@ class ManifestVerdict {
 
   const ChainManifest* manifest_;
   const std::vector<Block>& blocks_;
-  bool blocksProven_ = false;
+  std::function<bool()> blocksProven_;
   std::array<bool, kBlockCount> verified_{};  // the image matched its manifest line
 };
 

@@ -60,6 +60,23 @@ std::optional<std::uint64_t> sliceCount(std::uint64_t length, std::uint64_t slic
   return count;
 }
 
+NoSet malformed(std::string reason) { return NoSet{.reason = std::move(reason), .outOfMemory = false}; }
+
+// A file's ID is the digest of what its description says of it, so a
+// description cannot claim another file's place; and no file or name comes
+// twice, since each stands for one file on the disk.
+std::expected<void, NoSet> checkDescription(const RecoverySet& set, const par2::FileDescription& description) {
+  auto id = par2::fileId(description.first16KiBMd5, description.length, description.name);
+  if (!id) return std::unexpected(malformed(id.error()));
+  if (*id != description.fileId) return std::unexpected(malformed("a file's ID is not the one its description makes"));
+  for (const CoveredFile& file : set.files) {
+    if (file.description.fileId == description.fileId || file.description.name == description.name) {
+      return std::unexpected(malformed("it lists one file twice"));
+    }
+  }
+  return {};
+}
+
 std::expected<void, NoSet> addCoveredFiles(RecoverySet& set, const par2::Main& main,
                                            const std::vector<FoundPacket>& found) {
   for (const par2::Id& fileId : main.recoveryFileIds) {
@@ -68,6 +85,7 @@ std::expected<void, NoSet> addCoveredFiles(RecoverySet& set, const par2::Main& m
     if (description == nullptr || checksums == nullptr) {
       return std::unexpected(NoSet{.reason = "a file it covers has no sound description", .outOfMemory = false});
     }
+    if (auto sound = checkDescription(set, *description); !sound) return std::unexpected(sound.error());
     // The checksums are real bytes, so their count bounds the length.
     const auto count = sliceCount(description->length, set.sliceSize, kMaxPar2InputSlices - set.inputSlices);
     if (!count || *count != checksums->slices.size()) {
@@ -75,6 +93,25 @@ std::expected<void, NoSet> addCoveredFiles(RecoverySet& set, const par2::Main& m
     }
     set.files.push_back({.description = *description, .slices = checksums->slices, .firstSlice = set.inputSlices});
     set.inputSlices += checksums->slices.size();
+  }
+  return {};
+}
+
+// A recovery slice taken on the word of its header has an unproved length:
+// one that is not the slice size is damaged, and can have hidden the
+// packets after it. Such a volume is scanned again, every packet proved.
+std::expected<void, NoSet> rescanWhereLengthsLie(std::span<const SetVolume> volumes, std::vector<FoundPacket>& found,
+                                                 std::uint64_t sliceSize) {
+  for (std::size_t v = 0; v < volumes.size(); ++v) {
+    const bool lies = std::ranges::any_of(found, [&](const FoundPacket& candidate) {
+      const auto* slice = std::get_if<par2::RecoverySlice>(&candidate.packet.body);
+      return candidate.volume == v && slice != nullptr && !candidate.packet.verified && slice->data.size() != sliceSize;
+    });
+    if (!lies) continue;
+    auto scanned = par2::scanPackets(volumes[v].bytes);
+    if (!scanned) return std::unexpected(NoSet{.reason = scanned.error(), .outOfMemory = true});
+    std::erase_if(found, [v](const FoundPacket& candidate) { return candidate.volume == v; });
+    for (auto& packet : scanned->packets) found.push_back({v, std::move(packet)});
   }
   return {};
 }
@@ -103,7 +140,11 @@ std::expected<RecoverySet, NoSet> assemble(std::span<const SetVolume> volumes, s
   RecoverySet set;
   set.setId = (*main)->packet.setId;
   set.sliceSize = mainBody.sliceSize;
-  if (auto added = addCoveredFiles(set, mainBody, *found); !added) return std::unexpected(added.error());
+  const par2::Main mainCopy = mainBody;  // `found` changes below
+  if (auto rescanned = rescanWhereLengthsLie(volumes, *found, set.sliceSize); !rescanned) {
+    return std::unexpected(rescanned.error());
+  }
+  if (auto added = addCoveredFiles(set, mainCopy, *found); !added) return std::unexpected(added.error());
   addRecoverySlices(set, *found);
   return set;
 }
@@ -137,10 +178,12 @@ std::expected<std::optional<std::span<const std::uint8_t>>, std::string> provedR
     const RecoverySet& set, std::span<const SetVolume> volumes, std::uint32_t exponent) {
   for (const StoredRecoverySlice& slice : set.recovery) {
     if (slice.exponent != exponent || slice.volume >= volumes.size()) continue;
+    const auto& data = std::get<par2::RecoverySlice>(slice.packet.body).data;
+    if (slice.packet.verified) return data;
     const auto bytes = volumes[slice.volume].bytes;
     auto holds = par2::verifyPacket(bytes, slice.packet);
     if (!holds) return std::unexpected(holds.error());
-    if (*holds) return std::get<par2::RecoverySlice>(slice.packet.body).data;
+    if (*holds) return data;
   }
   return std::nullopt;
 }

@@ -130,6 +130,10 @@ std::expected<RepairDone, RepairFailure> rebuild(const FilesFound& found, const 
   auto constants = inputSliceConstants(set.inputSlices);
   if (!constants) return std::unexpected(failed(constants.error()));
   Split parts = split(found, survey, *constants);
+  if (parts.lost.size() > kMostSlicesRebuilt) {
+    return std::unexpected(failed(std::to_string(parts.lost.size()) + " slices are lost, more than the " +
+                                  std::to_string(kMostSlicesRebuilt) + " this program rebuilds at once"));
+  }
   std::vector<std::uint16_t> lostConstants;
   for (const LostSlice& slice : parts.lost) lostConstants.push_back(slice.constant);
   auto solved = solveWithProvedSlices(found, lostConstants);
@@ -155,7 +159,12 @@ std::expected<RepairDone, RepairFailure> rebuild(const FilesFound& found, const 
     if (fds[slice.file] < 0) return {};
     return writeSlicePart(fds[slice.file], set.files[slice.file], set.sliceSize, slice.index, offset, bytes);
   };
-  if (auto combined = combineSlices(combination, sink); !combined) return std::unexpected(failed(combined.error()));
+  // The stripes of all outputs stay within a few MiB however many there are.
+  const std::size_t stripe = std::clamp<std::size_t>((std::size_t{8} << 20) / std::max<std::size_t>(parts.lost.size(), 1) / 4 * 4,
+                                                     4096, kStripeBytes);
+  if (auto combined = combineSlices(combination, sink, stripe); !combined) {
+    return std::unexpected(failed(combined.error()));
+  }
   return RepairDone{.rebuiltSlices = parts.lost.size(),
                     .recoverySlicesUsed = solution.exponents.size(),
                     .recoverySlicesFound = set.exponents().size()};

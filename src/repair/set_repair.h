@@ -55,6 +55,11 @@ struct RepairDone {
   std::size_t recoverySlicesFound = 0;
 };
 
+/// The most slices rebuilt at once. Solving for k lost slices takes k^3
+/// steps and k^2 words: a set made to lose more would tie the run up for
+/// hours; real chains lose tens to a few hundred.
+inline constexpr std::size_t kMostSlicesRebuilt = 2048;
+
 /// Rebuilds every file the survey found not intact into the descriptor
 /// `into` gives for it (a new, empty file; -1 to leave that file out),
 /// `length` bytes as the set describes it: its held slices copied, its lost

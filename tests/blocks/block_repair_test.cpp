@@ -143,10 +143,33 @@ TEST_F(BlockRepairTest, SaysHowManySlicesAreMissingWhenTheSetIsTooSmall) {
   const auto result = run();
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(loadingLines(result.out), "");
-  EXPECT_TRUE(result.err.starts_with("nft_extractor: block_2_encrypted.bin is damaged; recovery.par2 holds 1 of the " +
+  EXPECT_TRUE(result.err.starts_with("nft_extractor: block_2_encrypted.bin is missing; recovery.par2 holds 1 of the " +
                                      std::to_string(slicesOf(2)) + " slices needed to rebuild it\n"))
       << result.err;
   EXPECT_FALSE(std::filesystem::exists(dir_.path("out")));
+
+  // Every file with a slice lost is named, in the order of the blocks.
+  flipByte(block(4), 1);
+  std::filesystem::remove(blocks() + "/restored_images.sha256");
+  const auto more = run();
+  EXPECT_EQ(more.status, 1);
+  EXPECT_TRUE(more.err.starts_with("nft_extractor: block_2_encrypted.bin is missing, block_4_encrypted.bin is damaged "
+                                   "and restored_images.sha256 is missing; recovery.par2 holds 1 of the " +
+                                   std::to_string(slicesOf(2) + 2) + " slices needed to rebuild them\n"))
+      << more.err;
+}
+
+TEST_F(BlockRepairTest, ASetThatAlsoCoversAnotherFileMakesNoBlockMissing) {
+  chain_.writeBlocks(blocks());
+  dir_.write("blocks/restored_images.sha256", chain_.manifest());
+  const std::string extra = dir_.write("blocks/block_6_encrypted.bin", "not of this chain");
+  std::vector<std::string> args = {"par2", "create", "-q", "-s1024", "-c2", "-n1", blocks() + "/recovery.par2", extra};
+  for (std::size_t p = 0; p < 6; ++p) args.push_back(block(p));
+  ASSERT_EQ(testing::runProgram(par2_, args).status, 0);
+  std::filesystem::remove(extra);
+  const auto result = run();
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(loadingLines(result.out), "");
 }
 
 TEST_F(BlockRepairTest, UsesTheBlockTheSetNamesWhenPar2LeftABackupBesideIt) {

@@ -200,5 +200,20 @@ TEST_F(SetRepairTest, WorksFromTheVolumesAloneAndPassesOverADamagedRecoverySlice
   EXPECT_EQ(repair(flipped, volumes()).rebuilt[0], originals_[0]);
 }
 
+TEST_F(SetRepairTest, ARecoverySliceWhoseLengthLiesHidesNoOtherPacket) {
+  // The first recovery slice's length stretched to the end of its file: taken
+  // on its word, it would swallow every packet after it.
+  std::string& volume = setFiles_[1].second;
+  const std::size_t type = volume.find(std::string_view("PAR 2.0\0RecvSlic", 16));
+  ASSERT_NE(type, std::string::npos);
+  const std::size_t packet = type - 48;
+  std::uint64_t toTheEnd = volume.size() - packet;
+  for (int k = 0; k < 8; ++k, toTheEnd >>= 8) volume[packet + 8 + static_cast<std::size_t>(k)] = static_cast<char>(toTheEnd & 0xFF);
+  const auto list = volumes();
+  const auto set = assembleRecoverySet(list, 1 << 20);
+  ASSERT_TRUE(set.has_value()) << set.error().reason;
+  EXPECT_EQ(set->exponents().size(), kRecoverySlices - 1);
+}
+
 }  // namespace
 }  // namespace nft
