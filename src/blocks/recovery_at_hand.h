@@ -14,8 +14,6 @@
 
 namespace nft {
 
-/// What the set is called in messages: its index file, whose volumes repeat it.
-inline constexpr std::string_view kRecoveryIndexName = "recovery.par2";
 
 /// A recovery set found in the block directory, and the files it was read
 /// from, which stay mapped while it is in use.

@@ -6,11 +6,16 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "repair/par2_packets.h"
 
 namespace nft {
+
+/// The name of a set's index file, and the name a set goes by in messages:
+/// its volumes are named after it and repeat it.
+inline constexpr std::string_view kRecoveryIndexName = "recovery.par2";
 
 /// One file a recovery set covers, as its packets describe it. The name is
 /// the set's word, only ever compared with names found on the disk.

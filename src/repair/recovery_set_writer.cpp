@@ -166,7 +166,7 @@ class VolumeWriter {
   std::vector<Md5Hasher> hashers_;     // by output
 };
 
-std::expected<RecoverySet, std::string> write(const Descriptor& dir, const std::string& dirPath,
+std::expected<WrittenRecoverySet, std::string> write(const Descriptor& dir, const std::string& dirPath,
                                               std::span<const std::string> names, const RecoverySetOptions& options,
                                               const FileSystemSeams& seams) {
   mode_t commonBits = 0;
@@ -215,7 +215,7 @@ std::expected<RecoverySet, std::string> write(const Descriptor& dir, const std::
   }
   if (auto finished = volumes.finish(); !finished) return std::unexpected(finished.error());
 
-  RecoverySet set{.names = {std::string(kRecoveryIndexName)}, .sliceSize = plan->sliceSize,
+  WrittenRecoverySet set{.names = {std::string(kRecoveryIndexName)}, .sliceSize = plan->sliceSize,
                   .recoverySlices = plan->exponents.size(), .rebuildsWhole = std::vector<bool>(names.size(), false)};
   for (const RecoveryVolume& volume : volumes.volumes()) set.names.push_back(volume.name);
   for (std::size_t i = 0; i < files->size(); ++i) set.rebuildsWhole[(*files)[i].given] = plan->rebuildsWhole[i];
@@ -224,7 +224,7 @@ std::expected<RecoverySet, std::string> write(const Descriptor& dir, const std::
 
 }  // namespace
 
-std::expected<RecoverySet, std::string> writeRecoverySet(const Descriptor& dir, const std::string& dirPath,
+std::expected<WrittenRecoverySet, std::string> writeRecoverySet(const Descriptor& dir, const std::string& dirPath,
                                                          std::span<const std::string> names,
                                                          const RecoverySetOptions& options,
                                                          const FileSystemSeams& seams) {

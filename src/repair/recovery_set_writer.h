@@ -10,12 +10,10 @@
 #include "fs/file_system_seams.h"
 #include "fs/removal_registry.h"
 #include "repair/recovery_plan.h"
+#include "repair/recovery_set.h"
 
 namespace nft {
 
-/// The name the index file of a recovery set is given; its volumes are
-/// named after it (see recoveryVolumes).
-inline constexpr std::string_view kRecoveryIndexName = "recovery.par2";
 
 struct RecoverySetOptions {
   RecoveryRequest request{};
@@ -27,7 +25,7 @@ struct RecoverySetOptions {
 };
 
 /// What was written.
-struct RecoverySet {
+struct WrittenRecoverySet {
   /// The index file first, then the volumes, as named in the directory.
   std::vector<std::string> names;
   std::uint64_t sliceSize = 0;
@@ -45,7 +43,7 @@ struct RecoverySet {
 /// with the files; the same files give the same bytes on any machine. Each
 /// file is new, private until complete, and no more readable than the
 /// files covered.
-std::expected<RecoverySet, std::string> writeRecoverySet(const Descriptor& dir, const std::string& dirPath,
+std::expected<WrittenRecoverySet, std::string> writeRecoverySet(const Descriptor& dir, const std::string& dirPath,
                                                          std::span<const std::string> names,
                                                          const RecoverySetOptions& options,
                                                          const FileSystemSeams& seams = {});

@@ -56,7 +56,7 @@ class RecoverySetWriterTest : public ::testing::Test {
     return dir;
   }
 
-  std::expected<RecoverySet, std::string> writeSet(const std::string& dir, const RecoveryRequest& request = {}) const {
+  std::expected<WrittenRecoverySet, std::string> writeSet(const std::string& dir, const RecoveryRequest& request = {}) const {
     const auto handle = openDirectory(dir);
     if (!handle) return std::unexpected(handle.error());
     std::vector<std::string> names;
