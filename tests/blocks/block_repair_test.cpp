@@ -96,17 +96,21 @@ void flipByte(const std::string& path, std::size_t at) {
 }
 
 TEST_F(BlockRepairTest, RebuildsADamagedOrMissingBlockAtEveryPosition) {
+  enum class Lost { kOne, kAll, kNone };
   struct Damage {
     const char* what;
     std::function<void(const std::string& path)> apply;
-    bool whole;  // every slice of the block is lost
+    Lost lost;
   };
   const Damage damages[] = {
-      {"one flipped byte", [](const std::string& path) { flipByte(path, 700); }, false},
+      {"one flipped byte", [](const std::string& path) { flipByte(path, 700); }, Lost::kOne},
       {"cut short inside its first slice", [](const std::string& path) { std::filesystem::resize_file(path, 100); },
-       true},
-      {"emptied", [](const std::string& path) { std::filesystem::resize_file(path, 0); }, true},
-      {"deleted", [](const std::string& path) { std::filesystem::remove(path); }, true},
+       Lost::kAll},
+      {"bytes appended",
+       [](const std::string& path) { std::ofstream(path, std::ios::binary | std::ios::app) << std::string(300, 'x'); },
+       Lost::kNone},
+      {"emptied", [](const std::string& path) { std::filesystem::resize_file(path, 0); }, Lost::kAll},
+      {"deleted", [](const std::string& path) { std::filesystem::remove(path); }, Lost::kAll},
   };
   for (const Damage& damage : damages) {
     for (std::size_t position = 0; position < 6; ++position) {
@@ -117,9 +121,11 @@ TEST_F(BlockRepairTest, RebuildsADamagedOrMissingBlockAtEveryPosition) {
       const auto result = run();
       ASSERT_EQ(result.status, 0) << result.err;
       const std::size_t slices = slicesOf(position);
-      const std::string rebuilt = damage.whole ? std::to_string(slices) : std::string("1");
-      EXPECT_EQ(loadingLines(result.out), "Repaired " + chain_.blockNames[position] + " from recovery.par2 (" +
-                                              rebuilt + " of its " + std::to_string(slices) + " slices rebuilt)\n");
+      const std::string what = damage.lost == Lost::kNone ? "the bytes past its end dropped"
+                               : (damage.lost == Lost::kAll ? std::to_string(slices) : std::string("1")) + " of its " +
+                                     std::to_string(slices) + " slices rebuilt";
+      EXPECT_EQ(loadingLines(result.out),
+                "Repaired " + chain_.blockNames[position] + " from recovery.par2 (" + what + ")\n");
       EXPECT_TRUE(restoredEveryImage());
     }
   }
