@@ -181,6 +181,12 @@ class BlockRepair {
   }
 
   std::expected<RepairOutcome, Failure> adoptRebuilt(const Survey& survey) {
+    // A rebuilt slice is a sum of every surviving slice and the recovery
+    // data: no more readable than any block it was made from, or the set.
+    sourcesLimit_ = recovery_.limit;
+    for (const Block& block : blocks_) {
+      sourcesLimit_ = PermissionLimit::narrowest(sourcesLimit_, block.Data.permissionLimit());
+    }
     std::optional<std::string> companionText;
     for (const std::size_t f : inOrderOfNumbers()) {
       if (scratch_[f].get() < 0) continue;
@@ -196,10 +202,8 @@ class BlockRepair {
       if (!contents) return loadingFailure("cannot map the rebuilt " + quotedIfUnclear(file.description.name) + ": " +
                                            contents.error());
       Block* block = standing_[f].block;
-      PermissionLimit limit = recovery_.limit;
-      if (block != nullptr) {
-        limit = PermissionLimit::narrowest(limit, block->Data.permissionLimit());
-      } else {
+      const PermissionLimit limit = sourcesLimit_;
+      if (block == nullptr) {
         blocks_.push_back(Block{.Index = standing_[f].missing->index,
                                 .Filename = standing_[f].missing->filename,
                                 .Data = {},
@@ -235,6 +239,7 @@ class BlockRepair {
   std::string companionText_;
   std::optional<std::size_t> companion_;
   std::vector<bool> present_;  // the file was found in the directory
+  PermissionLimit sourcesLimit_;
   const Descriptor* writeBack_ = nullptr;
   std::string dirPath_;
 };
