@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -13,6 +14,7 @@
 
 #include "fs/disk.h"
 #include "support/capture.h"
+#include "support/chain_maker.h"
 #include "support/par2_program.h"
 #include "support/temp_dir.h"
 
@@ -153,6 +155,20 @@ TEST_F(RecoverySetWriterTest, RefusesALinkWhereAFileShouldBe) {
   ASSERT_FALSE(set.has_value());
   EXPECT_NE(set.error().find("block_1_encrypted.bin"), std::string::npos) << set.error();
   EXPECT_FALSE(testing::fileExists(dir + "/recovery.par2"));
+}
+
+// The digest of every file of the set over the files above, in order of
+// name, as written on x86-64: the same on every machine the tests run on
+// (arm64 in CI), since nothing in a set may depend on the processor.
+TEST_F(RecoverySetWriterTest, TheSameFilesGiveTheSameBytesOnEveryMachine) {
+  const std::string dir = writeFiles(dir_.path("set"));
+  const auto set = writeSet(dir);
+  ASSERT_TRUE(set.has_value()) << set.error();
+  std::vector<std::string> names = set->names;
+  std::ranges::sort(names);
+  std::string all;
+  for (const std::string& name : names) all += name + "\n" + testing::readFile(dir + "/" + name);
+  EXPECT_EQ(testing::referenceSha256Hex(all), "8fb68cb765f93e95a8b337f1a6d1fb30a328617f8257cee09cd885873c19d5da");
 }
 
 }  // namespace
