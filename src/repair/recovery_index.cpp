@@ -1,9 +1,9 @@
 #include "repair/recovery_index.h"
 
 #include <algorithm>
-#include <array>
 #include <new>
 
+#include "crypto/md5_lanes.h"
 #include "repair/mapped_pages.h"
 #include "util/crc32.h"
 
@@ -14,43 +14,46 @@ std::string_view asText(std::span<const std::uint8_t> bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-constexpr std::array<std::uint8_t, 4096> kZeros{};
-
-// A file's last slice counts as padded with zeros to the slice size: fed to
-// the MD5, and added to the CRC by arithmetic.
-std::expected<void, std::string> addZeros(Md5Hasher& hasher, Crc32& crc, std::uint64_t count) {
-  crc.addZeros(count);
-  while (count > 0) {
-    const auto part = asText(std::span(kZeros).first(static_cast<std::size_t>(std::min<std::uint64_t>(count, kZeros.size()))));
-    if (auto fed = hasher.update(part); !fed) return fed;
-    count -= part.size();
-  }
-  return {};
-}
-
-// One pass over the file: its whole MD5, and each slice's MD5 and CRC-32.
-std::expected<void, std::string> digestFile(const FileToCover& file, std::uint64_t sliceSize,
-                                            par2::FileDescription& description, par2::SliceChecksums& checksums) {
-  auto whole = Md5Hasher::create();
-  if (!whole) return std::unexpected(whole.error());
-  for (std::uint64_t at = 0; at < file.bytes.size(); at += sliceSize) {
-    const auto slice = asText(file.bytes.subspan(at, std::min<std::uint64_t>(sliceSize, file.bytes.size() - at)));
-    auto hasher = Md5Hasher::create();
-    if (!hasher) return std::unexpected(hasher.error());
-    Crc32 crc;
-    crc.add(slice);
-    for (Md5Hasher* each : {&*whole, &*hasher}) {
-      if (auto fed = each->update(slice); !fed) return fed;
+// Every file's MD5 and every slice's (the last of a file counted as
+// padded with zeros to the slice size) are independent messages, so they
+// are hashed side by side on the vector lanes: the files first, the
+// longest messages, then the slices. Each slice's CRC-32 is taken from its
+// bytes as they are hashed, while they are still in the cache, and a
+// mapped file's pages are let go of as each message passes them.
+std::expected<void, std::string> digestFiles(std::span<const FileToCover> files, std::uint64_t sliceSize,
+                                             std::vector<par2::FileDescription>& descriptions,
+                                             std::vector<par2::SliceChecksums>& checksums) {
+  std::vector<PaddedMessage> messages;
+  for (const FileToCover& file : files) messages.push_back({.bytes = asText(file.bytes), .zeros = 0});
+  struct SliceAt {
+    std::size_t file = 0;
+    std::size_t index = 0;
+  };
+  std::vector<SliceAt> slices;
+  for (std::size_t f = 0; f < files.size(); ++f) {
+    const auto bytes = files[f].bytes;
+    for (std::uint64_t at = 0; at < bytes.size(); at += sliceSize) {
+      const auto length = std::min<std::uint64_t>(sliceSize, bytes.size() - at);
+      messages.push_back({.bytes = asText(bytes.subspan(at, length)), .zeros = sliceSize - length});
+      slices.push_back({.file = f, .index = checksums[f].slices.size()});
+      checksums[f].slices.push_back({.md5 = {}, .crc32 = 0});
     }
-    if (auto padded = addZeros(*hasher, crc, sliceSize - slice.size()); !padded) return padded;
-    auto md5 = hasher->finish();
-    if (!md5) return std::unexpected(md5.error());
-    checksums.slices.push_back({.md5 = *md5, .crc32 = crc.value()});
-    if (file.mapped) letGoOfMappedPages(file.bytes.subspan(at, slice.size()));
   }
-  auto md5 = whole->finish();
-  if (!md5) return std::unexpected(md5.error());
-  description.fullMd5 = *md5;
+  std::vector<Crc32> crcs(slices.size());
+  auto digests = md5DigestsOfPadded(messages, [&](std::size_t message, std::string_view bytes) {
+    const bool whole = message < files.size();
+    if (!whole) crcs[message - files.size()].add(bytes);
+    const FileToCover& file = files[whole ? message : slices[message - files.size()].file];
+    if (file.mapped) letGoOfMappedPages({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+  });
+  if (!digests) return std::unexpected(digests.error());
+  for (std::size_t f = 0; f < files.size(); ++f) descriptions[f].fullMd5 = (*digests)[f];
+  for (std::size_t s = 0; s < slices.size(); ++s) {
+    crcs[s].addZeros(messages[files.size() + s].zeros);
+    par2::SliceChecksum& checksum = checksums[slices[s].file].slices[slices[s].index];
+    checksum.md5 = (*digests)[files.size() + s];
+    checksum.crc32 = crcs[s].value();
+  }
   return {};
 }
 
@@ -76,10 +79,10 @@ std::expected<RecoveryIndex, std::string> build(std::span<const FileToCover> fil
     if (!id) return std::unexpected(id.error());
     descriptions[i] = {.fileId = *id, .fullMd5 = {}, .first16KiBMd5 = *first, .length = file.bytes.size(), .name = file.name};
     checksums[i].fileId = *id;
-    if (auto digested = digestFile(file, sliceSize, descriptions[i], checksums[i]); !digested) {
-      return std::unexpected(digested.error());
-    }
     main.recoveryFileIds.push_back(*id);
+  }
+  if (auto digested = digestFiles(files, sliceSize, descriptions, checksums); !digested) {
+    return std::unexpected(digested.error());
   }
   auto mainBody = par2::mainBody(main);
   if (!mainBody) return std::unexpected(mainBody.error());
