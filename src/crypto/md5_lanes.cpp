@@ -109,6 +109,7 @@ constexpr std::uintptr_t kReportAlign = 64 * 1024;
 
 struct StreamLane {
   std::size_t message = 0;
+  std::size_t follower = SIZE_MAX;  // the message this lane takes next, if one follows its last
   const PaddedMessage* input = nullptr;  // null when idle
   std::uint64_t block = 0;
   std::uint64_t blocks = 0;
@@ -178,7 +179,8 @@ void hashPadded(std::span<const PaddedMessage> messages, Md5Digest* digests, con
                 CompressRuns compressRuns) {
   alignas(64) std::uint32_t words[4][kStreamLanes] = {};
   std::vector<StreamLane> lanes(kStreamLanes);
-  std::size_t next = 0;
+  std::size_t next = 0;  // the first message not yet begun that follows none
+  const auto startable = [&](std::size_t index) { return index < messages.size(); };
   const std::uint8_t* starts[kStreamLanes];
   std::size_t strides[kStreamLanes];
   while (true) {
@@ -186,9 +188,13 @@ void hashPadded(std::span<const PaddedMessage> messages, Md5Digest* digests, con
     std::uint64_t steps = kReportBlocks;
     for (int k = 0; k < kStreamLanes; ++k) {
       StreamLane& lane = lanes[static_cast<std::size_t>(k)];
-      if (lane.input == nullptr && next < messages.size()) {
+      if (lane.input == nullptr && startable(lane.follower)) {
+        lane.start(lane.follower, messages[lane.follower]);
+      } else if (lane.input == nullptr && startable(next)) {
         lane.start(next, messages[next]);
-        ++next;
+        for (++next; next < messages.size() && messages[next].afterPrevious;) ++next;
+      }
+      if (lane.input != nullptr && lane.block == 0) {
         for (int w = 0; w < 4; ++w) words[w][k] = kInitial[w];
       }
       if (lane.input == nullptr) {
@@ -214,6 +220,9 @@ void hashPadded(std::span<const PaddedMessage> messages, Md5Digest* digests, con
         }
       }
       lane.input = nullptr;
+      lane.follower = lane.message + 1 < messages.size() && messages[lane.message + 1].afterPrevious
+                          ? lane.message + 1
+                          : messages.size();
     }
   }
 }

@@ -24,6 +24,11 @@ std::expected<std::vector<Md5Digest>, std::string> md5DigestsOf(std::span<const 
 struct PaddedMessage {
   std::string_view bytes{};
   std::uint64_t zeros = 0;
+  /// Hashed in the lane of the message before it, as soon as that one
+  /// ends, rather than in whichever lane comes free: the slices of a file
+  /// so put one after another keep in step with the lane that hashes the
+  /// whole file, so that each byte comes from memory once for both.
+  bool afterPrevious = false;
 };
 
 /// Told of the bytes of message `message` (its place in the list) once they
@@ -33,10 +38,10 @@ struct PaddedMessage {
 using HashedBytes = std::function<void(std::size_t message, std::string_view bytes)>;
 
 /// The MD5 digests of `messages`, in their order. With AVX2, sixteen are
-/// hashed side by side (two vectors of eight lanes, whose chains of steps
-/// overlap), and a lane whose message ends takes the next one, so that long
-/// messages and short ones share the lanes without leaving any idle; the
-/// longest should come first. Elsewhere OpenSSL's MD5 takes one after
+/// hashed side by side (one vector of sixteen lanes with AVX-512, two of
+/// eight with AVX2), and a lane whose message ends takes the next one that
+/// does not follow another, so that long messages and short ones share the
+/// lanes without leaving any idle; the longest should come first. Elsewhere OpenSSL's MD5 takes one after
 /// another. Fails only when OpenSSL's MD5 does.
 std::expected<std::vector<Md5Digest>, std::string> md5DigestsOfPadded(std::span<const PaddedMessage> messages,
                                                                       const HashedBytes& hashed = {});

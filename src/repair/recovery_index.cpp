@@ -16,15 +16,16 @@ std::string_view asText(std::span<const std::uint8_t> bytes) {
 
 // Every file's MD5 and every slice's (the last of a file counted as
 // padded with zeros to the slice size) are independent messages, so they
-// are hashed side by side on the vector lanes: the files first, the
-// longest messages, then the slices. Each slice's CRC-32 is taken from its
-// bytes as they are hashed, while they are still in the cache, and a
-// mapped file's pages are let go of as each message passes them.
+// are hashed side by side on the vector lanes: each file in a lane, and
+// its slices one after another in a lane of their own, in step with it, so
+// that the two read each byte from memory once. The slices' CRC-32s are
+// taken from the file's bytes as its lane reports them, while they are
+// still mapped, and a mapped file's pages are let go of behind both lanes.
 std::expected<void, std::string> digestFiles(std::span<const FileToCover> files, std::uint64_t sliceSize,
                                              std::vector<par2::FileDescription>& descriptions,
                                              std::vector<par2::SliceChecksums>& checksums) {
   std::vector<PaddedMessage> messages;
-  for (const FileToCover& file : files) messages.push_back({.bytes = asText(file.bytes), .zeros = 0});
+  for (const FileToCover& file : files) messages.push_back({.bytes = asText(file.bytes), .zeros = 0, .afterPrevious = false});
   struct SliceAt {
     std::size_t file = 0;
     std::size_t index = 0;
@@ -34,16 +35,25 @@ std::expected<void, std::string> digestFiles(std::span<const FileToCover> files,
     const auto bytes = files[f].bytes;
     for (std::uint64_t at = 0; at < bytes.size(); at += sliceSize) {
       const auto length = std::min<std::uint64_t>(sliceSize, bytes.size() - at);
-      messages.push_back({.bytes = asText(bytes.subspan(at, length)), .zeros = sliceSize - length});
+      messages.push_back({.bytes = asText(bytes.subspan(at, length)), .zeros = sliceSize - length, .afterPrevious = at > 0});
       slices.push_back({.file = f, .index = checksums[f].slices.size()});
       checksums[f].slices.push_back({.md5 = {}, .crc32 = 0});
     }
   }
   std::vector<Crc32> crcs(slices.size());
+  std::vector<std::size_t> firstSlice(files.size(), 0);  // of each file, among `slices`
+  for (std::size_t s = slices.size(); s-- > 0;) firstSlice[slices[s].file] = s;
   auto digests = md5DigestsOfPadded(messages, [&](std::size_t message, std::string_view bytes) {
     const bool whole = message < files.size();
-    if (!whole) crcs[message - files.size()].add(bytes);
-    const FileToCover& file = files[whole ? message : slices[message - files.size()].file];
+    const std::size_t f = whole ? message : slices[message - files.size()].file;
+    const FileToCover& file = files[f];
+    // The file's own lane feeds its slices' CRCs, cut at their edges.
+    for (std::string_view rest = bytes; whole && !rest.empty();) {
+      const auto at = static_cast<std::uint64_t>(reinterpret_cast<const std::uint8_t*>(rest.data()) - file.bytes.data());
+      const auto piece = rest.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(rest.size(), sliceSize - at % sliceSize)));
+      crcs[firstSlice[f] + at / sliceSize].add(piece);
+      rest.remove_prefix(piece.size());
+    }
     if (file.mapped) letGoOfMappedPages({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
   });
   if (!digests) return std::unexpected(digests.error());
