@@ -30,7 +30,9 @@
 // --repair-vs-par2 times the extractor's repair of one deleted block on one
 // core: its run on the builder's chain with the block deleted less its run
 // on the intact chain, against `par2 repair` of a copy with the same block
-// deleted (hard links for the rest); every output is checked byte for byte.
+// deleted (hard links for the rest); and the intact chain against the same
+// blocks without their set, for what the set's check costs a run that
+// needs no repair. Every output is checked byte for byte.
 //
 // --recovery-vs-par2 times the builder's recovery data on one core (taskset
 // -c 0): the builder's default run less a --recovery none run, against
@@ -350,23 +352,29 @@ int compareRepairWithPar2(const fs::path& work, std::size_t sizeMiB, int reps) {
     fs::remove_all(out);
     return onOneCore({NFT_EXTRACTOR, "-o", dir / "original.jpg", "-b", blocks, "-e", out});
   };
-  std::vector<double> intact, damaged, par2;
+  // The same chain without its set, for what checking an intact chain against the set costs.
+  fs::create_directories(dir / "unprotected");
+  for (const auto& entry : fs::directory_iterator(built)) {
+    if (entry.path().extension() != ".par2") fs::create_hard_link(entry.path(), dir / "unprotected" / entry.path().filename());
+  }
+  std::vector<double> intact, damaged, par2, unprotected;
   bool same = true;
   for (int rep = 0; rep < reps; ++rep) {
     linkAllBut(built, dir / "damaged", kDeletedBlock);
     linkAllBut(built, dir / "par2", kDeletedBlock);
-    // Rotated, so that neither side always runs first.
-    for (int turn = 0; turn < 3; ++turn) {
-      switch ((turn + rep) % 3) {
+    // Rotated, so that no side always runs first.
+    for (int turn = 0; turn < 4; ++turn) {
+      switch ((turn + rep) % 4) {
         case 0: intact.push_back(run(extractor(built, dir / "out_intact")).seconds); break;
         case 1: damaged.push_back(run(extractor(dir / "damaged", dir / "out_damaged")).seconds); break;
+        case 2: unprotected.push_back(run(extractor(dir / "unprotected", dir / "out_unprotected")).seconds); break;
         default:
           par2.push_back(run(onOneCore({"par2", "repair", "-q", "-q", dir / "par2/recovery.par2"})).seconds);
           break;
       }
     }
     same = same && sameOutputs(dir / "out_intact", dir / "plain") && sameOutputs(dir / "out_damaged", dir / "plain") &&
-           sameFiles(dir / "par2" / kDeletedBlock, built / kDeletedBlock);
+           sameOutputs(dir / "out_unprotected", dir / "plain") && sameFiles(dir / "par2" / kDeletedBlock, built / kDeletedBlock);
     if (!same) return 1;
   }
   const double ours = median(damaged) - median(intact), theirs = median(par2);
@@ -374,6 +382,8 @@ int compareRepairWithPar2(const fs::path& work, std::size_t sizeMiB, int reps) {
               " (outputs identical)\n",
               sizeMiB, kDeletedBlock, reps);
   std::printf("  extractor, intact chain    %7.3f s\n", median(intact));
+  std::printf("  extractor, no set beside   %7.3f s   (the set's check adds %+.1f%%, target <= 3%%)\n", median(unprotected),
+              100 * (median(intact) / median(unprotected) - 1));
   std::printf("  extractor, block deleted   %7.3f s\n", median(damaged));
   std::printf("  the repair (the difference) %7.3f s  %7.1f MiB/s of the block rebuilt\n", ours,
               static_cast<double>(sizeMiB) / ours);
