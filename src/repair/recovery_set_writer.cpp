@@ -73,13 +73,7 @@ std::vector<std::span<const std::uint8_t>> inputSlices(std::span<const OpenCover
   return slices;
 }
 
-// Mapped pages are let go of this many bytes of each input at a time:
-// each call to the system flushes the processor's address cache, which
-// costs far more than the pages, and the run's memory stays well inside
-// every input's window of this size.
-constexpr std::size_t kLetGoWindow = 1 << 20;
-
-// Lets go of what every mapped input holds of [offset, offset + width).
+// Lets go of what every mapped input holds of the stripe at `offset`.
 void letGoOfStripe(std::span<const std::span<const std::uint8_t>> inputs, const std::vector<bool>& mapped,
                    std::size_t offset, std::size_t width) {
   for (std::size_t i = 0; i < inputs.size(); ++i) {
@@ -208,18 +202,11 @@ std::expected<RecoverySet, std::string> write(const Descriptor& dir, const std::
   for (std::size_t i = 0; i < files->size(); ++i) {
     inputMapped.insert(inputMapped.end(), plan->sliceCounts[i], (*files)[i].file.mapped);
   }
-  std::size_t readUpTo = 0, letGoUpTo = 0;
   const auto combined = combineSlices(combination, [&](std::size_t output, std::size_t offset,
                                                        std::span<const std::uint8_t> bytes) {
     auto taken = volumes.take(output, offset, bytes);
     // The last output of a stripe: every input has been read across it.
-    if (taken && output + 1 == combination.outputs()) {
-      readUpTo = offset + bytes.size();
-      if (readUpTo - letGoUpTo >= kLetGoWindow || readUpTo == combination.sliceSize) {
-        letGoOfStripe(combination.inputs, inputMapped, letGoUpTo, readUpTo - letGoUpTo);
-        letGoUpTo = readUpTo;
-      }
-    }
+    if (taken && output + 1 == combination.outputs()) letGoOfStripe(combination.inputs, inputMapped, offset, bytes.size());
     return taken;
   });
   if (!combined) return std::unexpected(combined.error());
