@@ -4,6 +4,7 @@
 //   chain_bench [--size MIB] [--reps N] [--work DIR] [--keep] [--cold [--read-limit RATE]] [--baseline EXTRACTOR]
 //   chain_bench --size MIB --memory-limit 256M [--work DIR] [--keep]
 //   chain_bench --size MIB --recovery-vs-par2 [--reps N] [--work DIR] [--keep]
+//   chain_bench --size MIB --repair-vs-par2 [--reps N] [--work DIR] [--keep]
 //
 // For each variant (descriptions near the start of each image, or at the very
 // end so that the search reads everything) it writes a chain, then runs, in
@@ -18,11 +19,20 @@
 // --read-limit (with --cold) makes the disk that slow for those runs, say
 // 400M for 400 MiB/s, as a block-I/O cgroup throttles it.
 //
-// --memory-limit instead runs the extractor and then the builder once each
-// inside a memory cgroup of that size (root only), on a chain whose
-// descriptions are at the end of each image, checks what each wrote byte
-// for byte, and reports how each ended and the anonymous and file-backed
-// memory it held at its peak.
+// --memory-limit instead runs the extractor and then the builder (with its
+// recovery set) once each inside a memory cgroup of that size (root only),
+// on a chain whose descriptions are at the end of each image, then the
+// extractor again on the builder's chain with one block deleted, which it
+// rebuilds from the set; it checks what each wrote byte for byte, and
+// reports how each ended and the anonymous and file-backed memory it held
+// at its peak.
+//
+// --repair-vs-par2 times the extractor's repair of one deleted block on one
+// core: its run on the builder's chain with the block deleted less its run
+// on the intact chain, against `par2 repair` of a copy with the same block
+// deleted (hard links for the rest); and the intact chain against the same
+// blocks without their set, for what the set's check costs a run that
+// needs no repair. Every output is checked byte for byte.
 //
 // --recovery-vs-par2 times the builder's recovery data on one core (taskset
 // -c 0): the builder's default run less a --recovery none run, against
@@ -60,6 +70,9 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+
+// The block a repair run finds deleted: one in the middle of the chain.
+constexpr const char* kDeletedBlock = "block_3_encrypted.bin";
 
 struct Variant {
   const char* name;
@@ -228,7 +241,16 @@ int runUnderMemoryLimit(const fs::path& work, std::size_t sizeMiB, long long lim
     same = same && sameFiles(entry.path(), dir / "built" / entry.path().filename());
   }
   same = same && sameFiles(dir / "checked/restored_images.sha256", dir / "built/restored_images.sha256");
-  std::printf("%s\n", same ? "both outputs identical to the chain's" : "an output differs or is missing");
+  same = same && fs::exists(dir / "built/recovery.par2");
+  // The builder's chain with a block deleted: the extractor rebuilds it
+  // from the recovery set and restores every image.
+  fs::remove(dir / "built" / kDeletedBlock);
+  const bench::LimitedRun repaired = group->run(
+      {NFT_EXTRACTOR, "-o", dir / "original.jpg", "-b", dir / "built", "-e", dir / "out_repaired"});
+  printLimitedRun("repair", repaired, sizeMiB);
+  same = same && repaired.exitedZero && sameOutputs(dir / "out_repaired", dir / "plain");
+  std::printf("%s\n", same ? "every output identical to the chain's, the deleted block's images included"
+                           : "an output differs or is missing");
   return same ? 0 : 1;
 }
 
@@ -304,6 +326,72 @@ int compareRecoveryWithPar2(const fs::path& work, std::size_t sizeMiB, int reps)
   return 0;
 }
 
+// Hard links in `to` to every file of `from` but `except`.
+void linkAllBut(const fs::path& from, const fs::path& to, const std::string& except) {
+  fs::remove_all(to);
+  fs::create_directories(to);
+  for (const auto& entry : fs::directory_iterator(from)) {
+    if (entry.path().filename() != except) fs::create_hard_link(entry.path(), to / entry.path().filename());
+  }
+}
+
+// The extractor's repair of one deleted block against par2 repair, on one
+// core: the extractor's run on the builder's chain with the block deleted
+// less its run on the intact chain, against par2 repair of a copy with the
+// same block deleted (hard links for the rest), whose rebuilt block must be
+// the original byte for byte.
+int compareRepairWithPar2(const fs::path& work, std::size_t sizeMiB, int reps) {
+  const fs::path dir = work / "repair";
+  fs::remove_all(dir);
+  writeChain(dir, sizeMiB << 20, false);
+  const fs::path built = dir / "built";
+  std::vector<std::string> build = {NFT_CHAIN_BUILDER, "-o", dir / "original.jpg", "-b", built};
+  for (int position = 0; position < 6; ++position) build.push_back(dir / ("plain/" + std::to_string(position) + ".jpg"));
+  run(build);
+  const auto extractor = [&](const fs::path& blocks, const fs::path& out) {
+    fs::remove_all(out);
+    return onOneCore({NFT_EXTRACTOR, "-o", dir / "original.jpg", "-b", blocks, "-e", out});
+  };
+  // The same chain without its set, for what checking an intact chain against the set costs.
+  fs::create_directories(dir / "unprotected");
+  for (const auto& entry : fs::directory_iterator(built)) {
+    if (entry.path().extension() != ".par2") fs::create_hard_link(entry.path(), dir / "unprotected" / entry.path().filename());
+  }
+  std::vector<double> intact, damaged, par2, unprotected;
+  bool same = true;
+  for (int rep = 0; rep < reps; ++rep) {
+    linkAllBut(built, dir / "damaged", kDeletedBlock);
+    linkAllBut(built, dir / "par2", kDeletedBlock);
+    // Rotated, so that no side always runs first.
+    for (int turn = 0; turn < 4; ++turn) {
+      switch ((turn + rep) % 4) {
+        case 0: intact.push_back(run(extractor(built, dir / "out_intact")).seconds); break;
+        case 1: damaged.push_back(run(extractor(dir / "damaged", dir / "out_damaged")).seconds); break;
+        case 2: unprotected.push_back(run(extractor(dir / "unprotected", dir / "out_unprotected")).seconds); break;
+        default:
+          par2.push_back(run(onOneCore({"par2", "repair", "-q", "-q", dir / "par2/recovery.par2"})).seconds);
+          break;
+      }
+    }
+    same = same && sameOutputs(dir / "out_intact", dir / "plain") && sameOutputs(dir / "out_damaged", dir / "plain") &&
+           sameOutputs(dir / "out_unprotected", dir / "plain") && sameFiles(dir / "par2" / kDeletedBlock, built / kDeletedBlock);
+    if (!same) return 1;
+  }
+  const double ours = median(damaged) - median(intact), theirs = median(par2);
+  std::printf("6 blocks of %zu MiB and the builder's recovery set, %s deleted, %d repetitions, one core"
+              " (outputs identical)\n",
+              sizeMiB, kDeletedBlock, reps);
+  std::printf("  extractor, intact chain    %7.3f s\n", median(intact));
+  std::printf("  extractor, no set beside   %7.3f s   (the set's check adds %+.1f%%, target <= 3%%)\n", median(unprotected),
+              100 * (median(intact) / median(unprotected) - 1));
+  std::printf("  extractor, block deleted   %7.3f s\n", median(damaged));
+  std::printf("  the repair (the difference) %7.3f s  %7.1f MiB/s of the block rebuilt\n", ours,
+              static_cast<double>(sizeMiB) / ours);
+  std::printf("  par2 repair, same set       %7.3f s  %7.1f MiB/s\n", theirs, static_cast<double>(sizeMiB) / theirs);
+  std::printf("  extractor / par2 %.2f\n", ours / theirs);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -316,10 +404,12 @@ int main(int argc, char** argv) {
   long long memoryLimit = 0;
   long long readRate = 0;
   bool recoveryVsPar2 = false;
+  bool repairVsPar2 = false;
   for (int i = 1; i < argc; ++i) {
     const std::string flag = argv[i];
     if (flag == "--keep") keep = true;
     else if (flag == "--recovery-vs-par2") recoveryVsPar2 = true;
+    else if (flag == "--repair-vs-par2") repairVsPar2 = true;
     else if (flag == "--cold") cold = true;
     else if (i + 1 < argc && flag == "--size") sizeMiB = std::strtoul(argv[++i], nullptr, 10);
     else if (i + 1 < argc && flag == "--reps") reps = std::atoi(argv[++i]);
@@ -336,8 +426,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "--memory-limit and --read-limit take a size such as 256M\n");
     return 2;
   }
-  if (recoveryVsPar2) {
-    const int status = compareRecoveryWithPar2(work, sizeMiB, reps);
+  if (recoveryVsPar2 || repairVsPar2) {
+    const int status = recoveryVsPar2 ? compareRecoveryWithPar2(work, sizeMiB, reps) : compareRepairWithPar2(work, sizeMiB, reps);
     if (!keep) fs::remove_all(work);
     return status;
   }

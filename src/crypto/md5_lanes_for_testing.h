@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "crypto/md5.h"
+#include "crypto/md5_lanes.h"
 
 namespace nft {
 
@@ -18,6 +19,11 @@ enum class Md5LaneEngine {
 /// md5DigestsOf with the kernel `engine`.
 std::expected<std::vector<Md5Digest>, std::string> md5DigestsWith(std::span<const std::string_view> inputs,
                                                                   Md5LaneEngine engine);
+
+/// md5DigestsOfPadded with the kernel `engine`.
+std::expected<std::vector<Md5Digest>, std::string> md5PaddedDigestsWith(std::span<const PaddedMessage> messages,
+                                                                        Md5LaneEngine engine,
+                                                                        const HashedBytes& hashed = {});
 
 /// Whether kBest uses the SIMD lanes on this processor (and kAvx2 its AVX2 kernel).
 bool md5LanesAvailable();

@@ -67,4 +67,10 @@ void multiplyAddMany(std::uint8_t* dst, const std::uint8_t* const* srcs, const s
   regionKernel().many(dst, srcs, factors, count, length);
 }
 
+void multiplyAddManyToMany(std::uint8_t* const* dsts, std::size_t outputs, const std::uint8_t* const* srcs,
+                           const std::uint16_t* factors, std::size_t count, std::size_t length) {
+  if (outputs == 0 || count == 0 || length == 0) return;
+  regionKernel().manyToMany(dsts, outputs, srcs, factors, count, length);
+}
+
 }  // namespace nft::gf16

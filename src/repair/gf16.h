@@ -36,4 +36,12 @@ void multiplyAdd(std::uint8_t* dst, const std::uint8_t* src, std::uint16_t facto
 void multiplyAddMany(std::uint8_t* dst, const std::uint8_t* const* srcs, const std::uint16_t* factors,
                      std::size_t count, std::size_t length);
 
+/// dsts[j] ^= the sum over k below `count` of factors[j * count + k] *
+/// srcs[k], for every j below `outputs`: many sums of the same sources, as
+/// every recovery slice is of the data slices. Cheaper than one
+/// multiplyAddMany per output where the kernel goes across all the outputs
+/// a short stretch at a time.
+void multiplyAddManyToMany(std::uint8_t* const* dsts, std::size_t outputs, const std::uint8_t* const* srcs,
+                           const std::uint16_t* factors, std::size_t count, std::size_t length);
+
 }  // namespace nft::gf16

@@ -25,6 +25,14 @@ struct SplitTables {
 
 bool always() { return true; }
 
+// The many-output form of a kernel that has none of its own: its
+// many-source form once per output.
+template <MultiplyAddManyKernel many>
+void manyToManyBy(std::uint8_t* const* dsts, std::size_t outputs, const std::uint8_t* const* srcs,
+                  const std::uint16_t* factors, std::size_t count, std::size_t length) {
+  for (std::size_t j = 0; j < outputs; ++j) many(dsts[j], srcs, factors + j * count, count, length);
+}
+
 #if defined(__x86_64__)
 // The processor's features are read once, before anything asks.
 bool hasSsse3() {
@@ -40,6 +48,7 @@ bool hasAvx512bw() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
 }
+bool hasGfniAvx512() { return hasAvx512bw() && __builtin_cpu_supports("gfni"); }
 #endif
 
 struct Candidate {
@@ -49,14 +58,16 @@ struct Candidate {
 
 // From slowest to fastest, as bench/gf16_bench measured them.
 constexpr Candidate kCandidates[] = {
-    {{"reference", &multiplyAddReference, &multiplyAddManyReference}, &always},
+    {{"reference", &multiplyAddReference, &multiplyAddManyReference, &manyToManyBy<&multiplyAddManyReference>}, &always},
 #if defined(__x86_64__)
-    {{"ssse3", &multiplyAddSsse3, &multiplyAddManySsse3}, &hasSsse3},
-    {{"avx2", &multiplyAddAvx2, &multiplyAddManyAvx2}, &hasAvx2},
-    {{"avx512bw", &multiplyAddAvx512, &multiplyAddManyAvx512}, &hasAvx512bw},
+    {{"ssse3", &multiplyAddSsse3, &multiplyAddManySsse3, &manyToManyBy<&multiplyAddManySsse3>}, &hasSsse3},
+    {{"avx2", &multiplyAddAvx2, &multiplyAddManyAvx2, &manyToManyBy<&multiplyAddManyAvx2>}, &hasAvx2},
+    {{"avx512bw", &multiplyAddAvx512, &multiplyAddManyAvx512, &manyToManyBy<&multiplyAddManyAvx512>},
+     &hasAvx512bw},
+    {{"gfni", &multiplyAddGfni, &multiplyAddManyGfni, &multiplyAddManyToManyGfni}, &hasGfniAvx512},
 #endif
 #if defined(__aarch64__)
-    {{"neon", &multiplyAddNeon, &multiplyAddManyNeon}, &always},
+    {{"neon", &multiplyAddNeon, &multiplyAddManyNeon, &manyToManyBy<&multiplyAddManyNeon>}, &always},
 #endif
 };
 

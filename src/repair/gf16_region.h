@@ -22,12 +22,22 @@ using MultiplyAddKernel = void (*)(std::uint8_t* dst, const std::uint8_t* src, s
 using MultiplyAddManyKernel = void (*)(std::uint8_t* dst, const std::uint8_t* const* srcs,
                                        const std::uint16_t* factors, std::size_t count, std::size_t length);
 
-/// Both forms of one implementation, and what to call it in benchmarks and
+/// The many-output form: dsts[j] ^= sum over k of factors[j * count + k] *
+/// srcs[k], for every j below `outputs`, every region `length` bytes long,
+/// no destination overlapping any region. Every output's sum reads every
+/// source, so a kernel can go a short stretch at a time across all of them,
+/// the sources' stretches staying in cache while every output reads them.
+using MultiplyAddManyToManyKernel = void (*)(std::uint8_t* const* dsts, std::size_t outputs,
+                                             const std::uint8_t* const* srcs, const std::uint16_t* factors,
+                                             std::size_t count, std::size_t length);
+
+/// Every form of one implementation, and what to call it in benchmarks and
 /// test names.
 struct RegionKernel {
   const char* name = "";
   MultiplyAddKernel single = nullptr;
   MultiplyAddManyKernel many = nullptr;
+  MultiplyAddManyToManyKernel manyToMany = nullptr;
 };
 
 /// The portable kernel, correct on every machine: two 256-entry tables per

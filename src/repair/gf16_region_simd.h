@@ -19,6 +19,11 @@ void multiplyAddManyAvx2(std::uint8_t* dst, const std::uint8_t* const* srcs, con
 void multiplyAddAvx512(std::uint8_t* dst, const std::uint8_t* src, std::uint16_t factor, std::size_t length);
 void multiplyAddManyAvx512(std::uint8_t* dst, const std::uint8_t* const* srcs, const std::uint16_t* factors,
                            std::size_t count, std::size_t length);
+void multiplyAddGfni(std::uint8_t* dst, const std::uint8_t* src, std::uint16_t factor, std::size_t length);
+void multiplyAddManyGfni(std::uint8_t* dst, const std::uint8_t* const* srcs, const std::uint16_t* factors,
+                         std::size_t count, std::size_t length);
+void multiplyAddManyToManyGfni(std::uint8_t* const* dsts, std::size_t outputs, const std::uint8_t* const* srcs,
+                               const std::uint16_t* factors, std::size_t count, std::size_t length);
 #endif
 
 #if defined(__aarch64__)

@@ -1,9 +1,9 @@
 #include "repair/recovery_index.h"
 
 #include <algorithm>
-#include <array>
 #include <new>
 
+#include "crypto/md5_lanes.h"
 #include "repair/mapped_pages.h"
 #include "util/crc32.h"
 
@@ -14,43 +14,56 @@ std::string_view asText(std::span<const std::uint8_t> bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-constexpr std::array<std::uint8_t, 4096> kZeros{};
-
-// A file's last slice counts as padded with zeros to the slice size: fed to
-// the MD5, and added to the CRC by arithmetic.
-std::expected<void, std::string> addZeros(Md5Hasher& hasher, Crc32& crc, std::uint64_t count) {
-  crc.addZeros(count);
-  while (count > 0) {
-    const auto part = asText(std::span(kZeros).first(static_cast<std::size_t>(std::min<std::uint64_t>(count, kZeros.size()))));
-    if (auto fed = hasher.update(part); !fed) return fed;
-    count -= part.size();
-  }
-  return {};
-}
-
-// One pass over the file: its whole MD5, and each slice's MD5 and CRC-32.
-std::expected<void, std::string> digestFile(const FileToCover& file, std::uint64_t sliceSize,
-                                            par2::FileDescription& description, par2::SliceChecksums& checksums) {
-  auto whole = Md5Hasher::create();
-  if (!whole) return std::unexpected(whole.error());
-  for (std::uint64_t at = 0; at < file.bytes.size(); at += sliceSize) {
-    const auto slice = asText(file.bytes.subspan(at, std::min<std::uint64_t>(sliceSize, file.bytes.size() - at)));
-    auto hasher = Md5Hasher::create();
-    if (!hasher) return std::unexpected(hasher.error());
-    Crc32 crc;
-    crc.add(slice);
-    for (Md5Hasher* each : {&*whole, &*hasher}) {
-      if (auto fed = each->update(slice); !fed) return fed;
+// Every file's MD5 and every slice's (the last of a file counted as
+// padded with zeros to the slice size) are independent messages, so they
+// are hashed side by side on the vector lanes: each file in a lane, and
+// its slices one after another in a lane of their own, in step with it, so
+// that the two read each byte from memory once. The slices' CRC-32s are
+// taken from the file's bytes as its lane reports them, while they are
+// still mapped, and a mapped file's pages are let go of behind both lanes.
+std::expected<void, std::string> digestFiles(std::span<const FileToCover> files, std::uint64_t sliceSize,
+                                             std::vector<par2::FileDescription>& descriptions,
+                                             std::vector<par2::SliceChecksums>& checksums) {
+  std::vector<PaddedMessage> messages;
+  for (const FileToCover& file : files) messages.push_back({.bytes = asText(file.bytes), .zeros = 0, .afterPrevious = false});
+  struct SliceAt {
+    std::size_t file = 0;
+    std::size_t index = 0;
+  };
+  std::vector<SliceAt> slices;
+  for (std::size_t f = 0; f < files.size(); ++f) {
+    const auto bytes = files[f].bytes;
+    for (std::uint64_t at = 0; at < bytes.size(); at += sliceSize) {
+      const auto length = std::min<std::uint64_t>(sliceSize, bytes.size() - at);
+      messages.push_back({.bytes = asText(bytes.subspan(at, length)), .zeros = sliceSize - length, .afterPrevious = at > 0});
+      slices.push_back({.file = f, .index = checksums[f].slices.size()});
+      checksums[f].slices.push_back({.md5 = {}, .crc32 = 0});
     }
-    if (auto padded = addZeros(*hasher, crc, sliceSize - slice.size()); !padded) return padded;
-    auto md5 = hasher->finish();
-    if (!md5) return std::unexpected(md5.error());
-    checksums.slices.push_back({.md5 = *md5, .crc32 = crc.value()});
-    if (file.mapped) letGoOfMappedPages(file.bytes.subspan(at, slice.size()));
   }
-  auto md5 = whole->finish();
-  if (!md5) return std::unexpected(md5.error());
-  description.fullMd5 = *md5;
+  std::vector<Crc32> crcs(slices.size());
+  std::vector<std::size_t> firstSlice(files.size(), 0);  // of each file, among `slices`
+  for (std::size_t s = slices.size(); s-- > 0;) firstSlice[slices[s].file] = s;
+  auto digests = md5DigestsOfPadded(messages, [&](std::size_t message, std::string_view bytes) {
+    const bool whole = message < files.size();
+    const std::size_t f = whole ? message : slices[message - files.size()].file;
+    const FileToCover& file = files[f];
+    // The file's own lane feeds its slices' CRCs, cut at their edges.
+    for (std::string_view rest = bytes; whole && !rest.empty();) {
+      const auto at = static_cast<std::uint64_t>(reinterpret_cast<const std::uint8_t*>(rest.data()) - file.bytes.data());
+      const auto piece = rest.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(rest.size(), sliceSize - at % sliceSize)));
+      crcs[firstSlice[f] + at / sliceSize].add(piece);
+      rest.remove_prefix(piece.size());
+    }
+    if (file.mapped) letGoOfMappedPages({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+  });
+  if (!digests) return std::unexpected(digests.error());
+  for (std::size_t f = 0; f < files.size(); ++f) descriptions[f].fullMd5 = (*digests)[f];
+  for (std::size_t s = 0; s < slices.size(); ++s) {
+    crcs[s].addZeros(messages[files.size() + s].zeros);
+    par2::SliceChecksum& checksum = checksums[slices[s].file].slices[slices[s].index];
+    checksum.md5 = (*digests)[files.size() + s];
+    checksum.crc32 = crcs[s].value();
+  }
   return {};
 }
 
@@ -76,10 +89,10 @@ std::expected<RecoveryIndex, std::string> build(std::span<const FileToCover> fil
     if (!id) return std::unexpected(id.error());
     descriptions[i] = {.fileId = *id, .fullMd5 = {}, .first16KiBMd5 = *first, .length = file.bytes.size(), .name = file.name};
     checksums[i].fileId = *id;
-    if (auto digested = digestFile(file, sliceSize, descriptions[i], checksums[i]); !digested) {
-      return std::unexpected(digested.error());
-    }
     main.recoveryFileIds.push_back(*id);
+  }
+  if (auto digested = digestFiles(files, sliceSize, descriptions, checksums); !digested) {
+    return std::unexpected(digested.error());
   }
   auto mainBody = par2::mainBody(main);
   if (!mainBody) return std::unexpected(mainBody.error());

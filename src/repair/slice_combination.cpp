@@ -36,12 +36,14 @@ std::span<const std::uint8_t> stripeOf(std::span<const std::uint8_t> input, std:
 }
 
 // The stripe's part of every input, and the inputs it wholly fills, whose
-// products go through the many-source kernel together.
+// products go through the many-output kernel together: every output's
+// factors for them, row by row.
 struct StripeParts {
   std::vector<std::span<const std::uint8_t>> parts;
   std::vector<const std::uint8_t*> full;
   std::vector<std::size_t> fullInputs;
   std::vector<std::uint16_t> factors;
+  std::vector<std::uint8_t*> sums;
 };
 
 std::expected<void, std::string> combine(const SliceCombination& combination, const StripeSink& sink,
@@ -65,7 +67,8 @@ std::expected<void, std::string> combine(const SliceCombination& combination, co
   stripe.parts.resize(inputCount);
   stripe.full.reserve(inputCount);
   stripe.fullInputs.reserve(inputCount);
-  stripe.factors.resize(inputCount);
+  stripe.factors.reserve(outputs * inputCount);
+  for (std::size_t j = 0; j < outputs; ++j) stripe.sums.push_back(sums->data() + j * width);
   for (std::size_t offset = 0; offset < combination.sliceSize; offset += width) {
     const std::size_t length = std::min(width, combination.sliceSize - offset);
     stripe.full.clear();
@@ -78,11 +81,16 @@ std::expected<void, std::string> combine(const SliceCombination& combination, co
       }
     }
     std::memset(sums->data(), 0, outputs * width);
+    stripe.factors.clear();
+    for (std::size_t j = 0; j < outputs; ++j) {
+      const std::uint16_t* row = combination.coefficients.data() + j * inputCount;
+      for (const std::size_t i : stripe.fullInputs) stripe.factors.push_back(row[i]);
+    }
+    gf16::multiplyAddManyToMany(stripe.sums.data(), outputs, stripe.full.data(), stripe.factors.data(),
+                                stripe.full.size(), length);
     for (std::size_t j = 0; j < outputs; ++j) {
       std::uint8_t* sum = sums->data() + j * width;
       const std::uint16_t* row = combination.coefficients.data() + j * inputCount;
-      for (std::size_t k = 0; k < stripe.fullInputs.size(); ++k) stripe.factors[k] = row[stripe.fullInputs[k]];
-      gf16::multiplyAddMany(sum, stripe.full.data(), stripe.factors.data(), stripe.full.size(), length);
       for (std::size_t i = 0; i < inputCount; ++i) {
         const auto part = stripe.parts[i];
         if (!part.empty() && part.size() != length && row[i] != 0) {

@@ -90,6 +90,53 @@ TEST_P(Md5VectorLanesTest, AgreesWithOpenSslWhereverTheLengthsFall) {
   }
 }
 
+TEST_P(Md5LanesTest, PaddedMessagesAgreeWithTheirBytesWrittenOut) {
+  // More messages than lanes, long ones first as a caller puts them, so that
+  // lanes take new messages at every kind of place in the others' runs; the
+  // zeros cross the padding edges and whole blocks, and some messages are
+  // zeros alone. Every message's bytes must be reported whole, in order.
+  // Some follow the message before them in its lane, as a file's slices do.
+  struct Shape {
+    std::size_t bytes;
+    std::uint64_t zeros;
+    bool afterPrevious = false;
+  };
+  const std::vector<Shape> shapes = {
+      {(3 << 20) + 5, 0},   {(2 << 20) + 64, 100}, {1 << 20, 1 << 20}, {0, 0},          {0, 55},        {0, 56},
+      {0, 64},              {1, 0},                {55, 0},            {56, 0},         {63, 1},        {64, 0},
+      {65, 63},             {119, 1},              {120, 7},           {127, 1},        {129, 4095},    {4093, 3},
+      {100, 0},             {7, 200},              {5000, 60000},      {70000, 0},      {65, 0, true},  {0, 9, true},
+      {(1 << 20) + 3, 0, true}, {64, 0},           {128, 1, true},
+  };
+  std::mt19937 random(99);
+  std::string pool((8 << 20) + 256, '\0');
+  for (char& byte : pool) byte = static_cast<char>(random());
+  std::vector<PaddedMessage> messages;
+  std::vector<std::string> written;
+  std::size_t at = 0;
+  for (const Shape& shape : shapes) {
+    messages.push_back({std::string_view(pool).substr(at, shape.bytes), shape.zeros, shape.afterPrevious});
+    written.push_back(std::string(pool.substr(at, shape.bytes)) + std::string(shape.zeros, '\0'));
+    at += shape.bytes + 3;  // so that no two start alike
+  }
+  std::vector<std::string> reported(messages.size());
+  const auto digests =
+      md5PaddedDigestsWith(messages, GetParam().engine, [&](std::size_t message, std::string_view bytes) {
+        ASSERT_LT(message, messages.size());
+        const std::string_view within = messages[message].bytes;
+        EXPECT_TRUE(!bytes.empty() && bytes.data() == within.data() + reported[message].size() &&
+                    bytes.size() <= within.size() - reported[message].size())
+            << "message " << message << ": not the bytes after those reported";
+        reported[message] += bytes;
+      });
+  ASSERT_TRUE(digests.has_value());
+  for (std::size_t k = 0; k < messages.size(); ++k) {
+    const std::string_view digest(reinterpret_cast<const char*>((*digests)[k].data()), 16);
+    EXPECT_EQ(digest, testing::referenceMd5(written[k])) << "message " << k;
+    EXPECT_TRUE(reported[k] == messages[k].bytes) << "message " << k << " reported " << reported[k].size() << " bytes";
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Vector, Md5LanesTest, ::testing::ValuesIn(kVectorKernels), kernelName);
 INSTANTIATE_TEST_SUITE_P(Fallback, Md5LanesTest, ::testing::Values(kOpenSslKernel), kernelName);
 INSTANTIATE_TEST_SUITE_P(Vector, Md5VectorLanesTest, ::testing::ValuesIn(kVectorKernels), kernelName);

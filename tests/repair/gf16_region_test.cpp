@@ -125,6 +125,48 @@ TEST_P(RegionKernelTest, AgreesWithTheReferenceOnRandomData) {
   }
 }
 
+TEST_P(RegionKernelTest, ManyOutputsAgreeWithOneSumAtATime) {
+  // Output and source counts past the chunks a kernel makes its factors for
+  // (32 outputs, 128 sources) and lengths across its tiles (4 KiB), each
+  // output with its own factors, zeros among them.
+  const RegionKernel& kernel = GetParam();
+  std::mt19937 random(3);
+  std::uniform_int_distribution<unsigned> anyFactor(0, 0xFFFF);
+  struct Shape {
+    std::size_t outputs;
+    std::size_t sources;
+    std::size_t length;
+  };
+  const Shape shapes[] = {{1, 1, 64},      {3, 5, 62},        {2, 0, 128},        {33, 9, 4096 + 126},
+                          {4, 130, 8192 + 64}, {1, 129, 3 * 4096 + 2}, {35, 131, 2 * 4096 + 70}};
+  for (const Shape& shape : shapes) {
+    std::vector<std::vector<std::uint8_t>> sources;
+    std::vector<const std::uint8_t*> srcs;
+    for (std::size_t k = 0; k < shape.sources; ++k) {
+      sources.push_back(randomBytes(random, shape.length + k % 3));
+      srcs.push_back(sources.back().data() + k % 3);
+    }
+    std::vector<std::uint16_t> factors(shape.outputs * shape.sources);
+    for (std::size_t f = 0; f < factors.size(); ++f) {
+      factors[f] = f % 7 == 3 ? 0 : static_cast<std::uint16_t>(anyFactor(random));
+    }
+    std::vector<std::vector<std::uint8_t>> expected, got;
+    std::vector<std::uint8_t*> dsts;
+    for (std::size_t j = 0; j < shape.outputs; ++j) {
+      expected.push_back(randomBytes(random, shape.length + 1));
+      got.push_back(expected.back());
+      multiplyAddManyReference(expected.back().data() + 1, srcs.data(), factors.data() + j * shape.sources,
+                               shape.sources, shape.length);
+    }
+    for (auto& output : got) dsts.push_back(output.data() + 1);
+    kernel.manyToMany(dsts.data(), shape.outputs, srcs.data(), factors.data(), shape.sources, shape.length);
+    for (std::size_t j = 0; j < shape.outputs; ++j) {
+      ASSERT_EQ(got[j], expected[j]) << shape.outputs << " outputs, " << shape.sources << " sources, length "
+                                     << shape.length << ": output " << j;
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryKernelHere, RegionKernelTest, testing::ValuesIn(availableKernels()),
                          [](const testing::TestParamInfo<RegionKernel>& info) { return std::string(info.param.name); });
 
