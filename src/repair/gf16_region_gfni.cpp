@@ -18,8 +18,12 @@
 #include "repair/gf16_bit_matrices.h"
 #include "repair/gf16_region.h"
 
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx512f,avx512bw,gfni"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx512f,avx512bw,gfni")
+#endif
 
 namespace nft::gf16 {
 namespace {
@@ -210,6 +214,10 @@ void multiplyAddGfni(std::uint8_t* dst, const std::uint8_t* src, std::uint16_t f
 }
 
 }  // namespace nft::gf16
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 #endif
