@@ -251,7 +251,11 @@ TEST_F(BadInputTest, TheBuilderHoldsAPipedImageInMemoryOnce) {
   // The last image comes through a pipe, which cannot be read twice, so the
   // builder keeps it from planning to writing: what that costs on top of a
   // run with a small piped image is the image's size, not twice it.
-  // (Measured as the system counts memory, not timed.)
+  // (Measured as the system counts memory, not timed.) The recovery data
+  // is left out: it reads the blocks through mappings once the image is let
+  // go, and what that costs is measured in a memory cgroup by
+  // bench/chain_bench, since the peak resident size counts pages of a
+  // mapping that the system may drop at any time (and under emulation keeps).
   std::vector<std::string> images;
   for (std::size_t i = 0; i + 1 < chain_.images.size(); ++i) {
     images.push_back(dir_.write("image" + std::to_string(i), chain_.images[i]));
@@ -264,7 +268,8 @@ TEST_F(BadInputTest, TheBuilderHoldsAPipedImageInMemoryOnce) {
     // The shell pipes the image ($1) into the builder ($0), which gets the
     // rest of the arguments and /dev/stdin as its last image.
     std::vector<std::string> args = {"sh", "-c", "image=$1; shift; cat \"$image\" | exec \"$0\" \"$@\" /dev/stdin",
-                                     NFT_CHAIN_BUILDER_BINARY, piped, "-o", original(), "-b", dir_.path(name + "_chain")};
+                                     NFT_CHAIN_BUILDER_BINARY, piped, "-o", original(), "-b", dir_.path(name + "_chain"),
+                                     "--recovery", "none"};
     args.insert(args.end(), images.begin(), images.end());
     const ProgramResult built = testing::runProgram("/bin/sh", args);
     EXPECT_EQ(built.status, 0) << built.err;
