@@ -19,12 +19,6 @@ std::span<const std::uint8_t> ownBytes(const CoveredFile& file, std::span<const 
   return bytes.first(std::min<std::uint64_t>(bytes.size(), file.description.length));
 }
 
-std::span<const std::uint8_t> sliceOf(std::span<const std::uint8_t> bytes, std::size_t index, std::uint64_t sliceSize) {
-  const std::uint64_t start = index * sliceSize;
-  if (start >= bytes.size()) return {};
-  return bytes.subspan(start, std::min<std::uint64_t>(sliceSize, bytes.size() - start));
-}
-
 // Where one lost slice belongs.
 struct LostSlice {
   std::size_t file = 0;

@@ -15,13 +15,6 @@ std::string_view asText(std::span<const std::uint8_t> bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-// The part of `bytes` that slice `index` covers (short or empty past the end).
-std::span<const std::uint8_t> sliceOf(std::span<const std::uint8_t> bytes, std::size_t index, std::uint64_t sliceSize) {
-  const std::uint64_t start = index * sliceSize;
-  if (start >= bytes.size()) return {};
-  return bytes.subspan(start, std::min<std::uint64_t>(sliceSize, bytes.size() - start));
-}
-
 constexpr std::size_t kZeroRun = 64 * 1024;
 const std::array<std::uint8_t, kZeroRun> kZeros{};
 
@@ -47,6 +40,12 @@ std::expected<Md5Digest, std::string> paddedMd5(std::span<const std::uint8_t> sl
 }
 
 }  // namespace
+
+std::span<const std::uint8_t> sliceOf(std::span<const std::uint8_t> bytes, std::size_t index, std::uint64_t sliceSize) {
+  const std::uint64_t start = index * sliceSize;
+  if (start >= bytes.size()) return {};
+  return bytes.subspan(start, std::min<std::uint64_t>(sliceSize, bytes.size() - start));
+}
 
 bool looksIntact(const CoveredFile& file, std::uint64_t sliceSize, std::span<const std::uint8_t> bytes) {
   if (bytes.size() != file.description.length) return false;

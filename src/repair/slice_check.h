@@ -10,6 +10,10 @@
 
 namespace nft {
 
+/// The bytes of slice `index` of a file whose bytes are `bytes`: short for
+/// the last slice, empty past the end.
+std::span<const std::uint8_t> sliceOf(std::span<const std::uint8_t> bytes, std::size_t index, std::uint64_t sliceSize);
+
 /// True when `bytes` are as long as the set says `file` is and each slice's
 /// CRC-32 is the one the set gives: the quick look, made on every run, that
 /// tells an intact file from a damaged one. (The whole file's MD5, which
