@@ -252,8 +252,8 @@ TEST_F(BadInputTest, TheBuilderHoldsAPipedImageInMemoryOnce) {
   // builder keeps it from planning to writing: what that costs on top of a
   // run with a small piped image is the image's size, not twice it.
   // (Measured as the system counts memory, not timed.) The recovery data
-  // is left out: it reads the blocks through mappings once the image is let
-  // go, and what that costs is measured in a memory cgroup by
+  // is left out: its index reads the blocks through mappings once the image
+  // is let go, and what that costs is measured in a memory cgroup by
   // bench/chain_bench, since the peak resident size counts pages of a
   // mapping that the system may drop at any time (and under emulation keeps).
   std::vector<std::string> images;

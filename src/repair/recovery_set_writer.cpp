@@ -1,9 +1,12 @@
 #include "repair/recovery_set_writer.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <new>
 #include <numeric>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "crypto/md5.h"
 #include "fs/file_contents.h"
@@ -11,7 +14,6 @@
 #include "fs/path.h"
 #include "fs/safe_write.h"
 #include "repair/little_endian.h"
-#include "repair/mapped_pages.h"
 #include "repair/par2_packets.h"
 #include "repair/recovery_index.h"
 #include "repair/recovery_matrix.h"
@@ -28,6 +30,7 @@ constexpr std::uint64_t kRecoveryPacketOverhead = par2::kHeaderSize + 4;
 
 struct OpenCovered {
   std::size_t given = 0;  // its place in the caller's list
+  Descriptor fd;
   FileContents contents;
   FileToCover file;
   par2::Id id{};
@@ -50,7 +53,7 @@ std::expected<std::vector<OpenCovered>, std::string> openCovered(const Descripto
     commonBits &= input->status.st_mode & 0777;
     auto contents = FileContents::map(input->fd.get(), static_cast<std::size_t>(input->status.st_size), false);
     if (!contents) return std::unexpected(path + ": " + contents.error());
-    OpenCovered open{.given = i, .contents = std::move(*contents), .file = {}, .id = {}};
+    OpenCovered open{.given = i, .fd = std::move(input->fd), .contents = std::move(*contents), .file = {}, .id = {}};
     open.file = {.name = names[i], .bytes = bytesOf(open.contents.view()), .mapped = open.contents.mapped()};
     auto id = coveredFileId(open.file);
     if (!id) return std::unexpected(id.error());
@@ -61,26 +64,38 @@ std::expected<std::vector<OpenCovered>, std::string> openCovered(const Descripto
   return files;
 }
 
-// The input slices of every file, in the set's order.
-std::vector<std::span<const std::uint8_t>> inputSlices(std::span<const OpenCovered> files, std::uint64_t sliceSize) {
-  std::vector<std::span<const std::uint8_t>> slices;
+// Where each input slice lies: in which file, from which offset.
+struct SlicePlace {
+  int fd;
+  std::uint64_t start;
+  std::string_view name;
+};
+
+// The input slices of every file, in the set's order: where each lies and
+// how long it is.
+void placeInputSlices(std::span<const OpenCovered> files, std::uint64_t sliceSize, std::vector<SlicePlace>& places,
+                      std::vector<std::size_t>& sizes) {
   for (const OpenCovered& open : files) {
-    const auto bytes = open.file.bytes;
-    for (std::uint64_t at = 0; at < bytes.size(); at += sliceSize) {
-      slices.push_back(bytes.subspan(at, std::min<std::uint64_t>(sliceSize, bytes.size() - at)));
+    const std::uint64_t size = open.file.bytes.size();
+    for (std::uint64_t at = 0; at < size; at += sliceSize) {
+      places.push_back({open.fd.get(), at, open.file.name});
+      sizes.push_back(static_cast<std::size_t>(std::min<std::uint64_t>(sliceSize, size - at)));
     }
   }
-  return slices;
 }
 
-// Lets go of what every mapped input holds of the stripe at `offset`.
-void letGoOfStripe(std::span<const std::span<const std::uint8_t>> inputs, const std::vector<bool>& mapped,
-                   std::size_t offset, std::size_t width) {
-  for (std::size_t i = 0; i < inputs.size(); ++i) {
-    if (mapped[i] && offset < inputs[i].size()) {
-      letGoOfMappedPages(inputs[i].subspan(offset, std::min(width, inputs[i].size() - offset)));
-    }
+// Reads the whole of `into` from `fd` at `offset`; a file that ends first
+// was cut short since it was measured.
+std::expected<void, std::string> readExactly(int fd, std::uint64_t offset, std::span<std::uint8_t> into) {
+  while (!into.empty()) {
+    const ssize_t got = ::pread(fd, into.data(), into.size(), static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::unexpected(std::string(std::strerror(errno)));
+    if (got == 0) return std::unexpected(std::string("cut short while read"));
+    into = into.subspan(static_cast<std::size_t>(got));
+    offset += static_cast<std::uint64_t>(got);
   }
+  return {};
 }
 
 // The volumes being written, each a run of Recovery Slice packets followed
@@ -194,20 +209,24 @@ std::expected<WrittenRecoverySet, std::string> write(const Descriptor& dir, cons
   if (!constants) return std::unexpected(constants.error());
   auto coefficients = recoveryCoefficients(*constants, plan->exponents);
   if (!coefficients) return std::unexpected(coefficients.error());
-  const SliceCombination combination{.sliceSize = static_cast<std::size_t>(plan->sliceSize),
-                                     .inputs = inputSlices(*files, plan->sliceSize),
-                                     .coefficients = std::move(*coefficients)};
-  // Which input slices are mapped, and so may be let go of a stripe at a time.
-  std::vector<bool> inputMapped;
-  for (std::size_t i = 0; i < files->size(); ++i) {
-    inputMapped.insert(inputMapped.end(), plan->sliceCounts[i], (*files)[i].file.mapped);
-  }
-  const auto combined = combineSlices(combination, [&](std::size_t output, std::size_t offset,
-                                                       std::span<const std::uint8_t> bytes) {
-    auto taken = volumes.take(output, offset, bytes);
-    // The last output of a stripe: every input has been read across it.
-    if (taken && output + 1 == combination.outputs()) letGoOfStripe(combination.inputs, inputMapped, offset, bytes.size());
-    return taken;
+  // The slices are read a stripe at a time into one buffer rather than
+  // through the mappings the index was read through: a mapping keeps every
+  // page read resident until it is let go, and letting go of 97 inputs'
+  // stripes one by one flushes the TLB each time.
+  std::vector<SlicePlace> places;
+  ReadSliceCombination combination{.sliceSize = static_cast<std::size_t>(plan->sliceSize),
+                                   .coefficients = std::move(*coefficients)};
+  placeInputSlices(*files, plan->sliceSize, places, combination.inputSizes);
+  combination.read = [&](std::size_t input, std::size_t offset,
+                         std::span<std::uint8_t> into) -> std::expected<void, std::string> {
+    const SlicePlace& place = places[input];
+    auto read = readExactly(place.fd, place.start + offset, into);
+    if (!read) return std::unexpected(joinPath(dirPath, std::string(place.name)) + ": " + read.error());
+    return read;
+  };
+  const auto combined = combineReadSlices(combination, [&](std::size_t output, std::size_t offset,
+                                                           std::span<const std::uint8_t> bytes) {
+    return volumes.take(output, offset, bytes);
   });
   if (!combined) return std::unexpected(combined.error());
   for (const OpenCovered& open : *files) {

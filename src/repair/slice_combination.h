@@ -35,6 +35,23 @@ using StripeSink =
 /// in the second-level cache while every input passes through them.
 inline constexpr std::size_t kStripeBytes = 64 * 1024;
 
+/// Fills `into` with the bytes of input slice `input` from `offset` within it.
+using InputReader =
+    std::function<std::expected<void, std::string>(std::size_t input, std::size_t offset, std::span<std::uint8_t> into)>;
+
+/// The same sums over inputs that are read a stripe at a time instead of
+/// being held in memory: reading into one buffer leaves nothing resident
+/// behind it, where every page read through a mapping stays in the
+/// process's memory until let go, and letting go costs a TLB flush.
+struct ReadSliceCombination {
+  std::size_t sliceSize = 0;
+  /// Each input's length, at most sliceSize; zeros pad it.
+  std::vector<std::size_t> inputSizes{};
+  std::vector<std::uint16_t> coefficients{};
+  InputReader read{};
+  std::size_t outputs() const { return inputSizes.empty() ? 0 : coefficients.size() / inputSizes.size(); }
+};
+
 /// Computes the outputs a stripe of `stripeBytes` (a multiple of 4) at a
 /// time across every slice, so that memory is outputs * stripeBytes however
 /// large the slices are, and hands each stripe to `sink`. Each input is read
@@ -42,5 +59,10 @@ inline constexpr std::size_t kStripeBytes = 64 * 1024;
 /// runs out, or the sink fails.
 std::expected<void, std::string> combineSlices(const SliceCombination& combination, const StripeSink& sink,
                                                std::size_t stripeBytes = kStripeBytes);
+
+/// The same for inputs that are read: memory is (outputs + inputs) *
+/// stripeBytes, and each input stripe is read once, in order of inputs.
+std::expected<void, std::string> combineReadSlices(const ReadSliceCombination& combination, const StripeSink& sink,
+                                                   std::size_t stripeBytes = kStripeBytes);
 
 }  // namespace nft

@@ -70,10 +70,28 @@ TEST(SliceCombinationTest, StripesGiveTheSlicesTheWholeComputationGives) {
     SliceCombination combination{.sliceSize = shape.sliceSize,
                                  .inputs = views,
                                  .coefficients = recoveryCoefficients(constants, exponents).value()};
-    Gathered gathered(exponents.size(), shape.sliceSize);
-    ASSERT_TRUE(combineSlices(combination, gathered.sink(), shape.stripe).has_value());
+    Gathered held(exponents.size(), shape.sliceSize);
+    ASSERT_TRUE(combineSlices(combination, held.sink(), shape.stripe).has_value());
+    // The same inputs read a stripe at a time, each read checked to lie
+    // within its input; the buffer read into is scribbled on first, so
+    // that a stale byte past an odd end would show.
+    ReadSliceCombination reading{.sliceSize = shape.sliceSize,
+                                 .inputSizes = shape.inputSizes,
+                                 .coefficients = combination.coefficients,
+                                 .read = [&](std::size_t input, std::size_t offset, std::span<std::uint8_t> into)
+                                     -> std::expected<void, std::string> {
+                                   if (into.empty() || offset + into.size() > inputs[input].size()) {
+                                     return std::unexpected("read outside the input");
+                                   }
+                                   std::memset(into.data(), 0xA5, into.size() + (into.size() % 2));
+                                   std::memcpy(into.data(), inputs[input].data() + offset, into.size());
+                                   return {};
+                                 }};
+    Gathered read(exponents.size(), shape.sliceSize);
+    ASSERT_TRUE(combineReadSlices(reading, read.sink(), shape.stripe).has_value());
     for (std::size_t j = 0; j < exponents.size(); ++j) {
-      EXPECT_EQ(gathered.outputs[j], Bytes(expected[j].data(), expected[j].data() + expected[j].size())) << j;
+      EXPECT_EQ(held.outputs[j], Bytes(expected[j].data(), expected[j].data() + expected[j].size())) << j;
+      EXPECT_EQ(read.outputs[j], held.outputs[j]) << j;
     }
   }
 }
@@ -104,6 +122,20 @@ TEST(SliceCombinationTest, StopsAtTheFirstFailureOfTheSink) {
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), "disk full");
   EXPECT_EQ(calls, 1);
+
+  // A read that fails stops the work with its reason, before any stripe.
+  calls = 0;
+  const auto unreadable = combineReadSlices(
+      {.sliceSize = 16,
+       .inputSizes = {16},
+       .coefficients = {1, 2},
+       .read = [](std::size_t, std::size_t, std::span<std::uint8_t>) -> std::expected<void, std::string> {
+         return std::unexpected("cut short while read");
+       }},
+      failing, 4);
+  ASSERT_FALSE(unreadable.has_value());
+  EXPECT_EQ(unreadable.error(), "cut short while read");
+  EXPECT_EQ(calls, 0);
 }
 
 }  // namespace
