@@ -65,14 +65,21 @@ class HeldInputs final : public InputStripes {
   std::vector<std::size_t> tailSlot_;
 };
 
+// Each input is read into a slot of its own, a stripe and its padding
+// long, starting on a cache line so that the kernel's vector loads do not
+// straddle two.
+inline constexpr std::size_t kSlotAlignment = 64;
+
+std::size_t readSlotBytes(std::size_t width) { return (width + 2 + kSlotAlignment - 1) / kSlotAlignment * kSlotAlignment; }
+
 class ReadInputs final : public InputStripes {
  public:
   ReadInputs(const InputReader& read, std::uint8_t* buffer, std::size_t width)
-      : read_(read), buffer_(buffer), width_(width) {}
+      : read_(read), buffer_(buffer), slotBytes_(readSlotBytes(width)) {}
 
   std::expected<std::span<const std::uint8_t>, std::string> part(std::size_t i, std::size_t offset,
                                                                   std::size_t available) override {
-    std::uint8_t* into = buffer_ + i * (width_ + 2);
+    std::uint8_t* into = buffer_ + i * slotBytes_;
     if (auto read = read_(i, offset, {into, available}); !read) return std::unexpected(read.error());
     if (available % 2 == 0) return std::span<const std::uint8_t>{into, available};
     into[available] = 0;
@@ -82,7 +89,7 @@ class ReadInputs final : public InputStripes {
  private:
   const InputReader& read_;
   std::uint8_t* buffer_;
-  std::size_t width_;
+  std::size_t slotBytes_;
 };
 
 // The stripe's part of every input, and the inputs it wholly fills, whose
@@ -165,7 +172,7 @@ std::expected<void, std::string> combineHeld(const SliceCombination& combination
 
 std::expected<void, std::string> combineRead(const ReadSliceCombination& combination, const StripeSink& sink,
                                              std::size_t width) {
-  auto buffer = ByteBuffer::allocate(std::max<std::size_t>(combination.inputSizes.size(), 1) * (width + 2));
+  auto buffer = ByteBuffer::allocate(std::max<std::size_t>(combination.inputSizes.size(), 1) * readSlotBytes(width));
   if (!buffer) return std::unexpected("no memory to read " + std::to_string(combination.inputSizes.size()) + " slices");
   ReadInputs inputs(combination.read, buffer->data(), width);
   return combine({combination.sliceSize, combination.inputSizes, combination.coefficients, combination.outputs()},

@@ -58,13 +58,15 @@ class RecoverySetWriterTest : public ::testing::Test {
     return dir;
   }
 
-  std::expected<WrittenRecoverySet, std::string> writeSet(const std::string& dir, const RecoveryRequest& request = {}) const {
+  std::expected<WrittenRecoverySet, std::string> writeSet(const std::string& dir, const RecoveryRequest& request = {},
+                                                          const FileSystemSeams& seams = {}) const {
     const auto handle = openDirectory(dir);
     if (!handle) return std::unexpected(handle.error());
     std::vector<std::string> names;
     for (const auto& [name, size] : kFiles) names.push_back(name);
     CreatedPaths created;
-    auto set = writeRecoverySet(*handle, dir, names, {.request = request, .creator = "test 1.0", .created = &created});
+    auto set =
+        writeRecoverySet(*handle, dir, names, {.request = request, .creator = "test 1.0", .created = &created}, seams);
     if (set) created.keepAll();
     return set;
   }
@@ -155,6 +157,23 @@ TEST_F(RecoverySetWriterTest, RefusesALinkWhereAFileShouldBe) {
   ASSERT_FALSE(set.has_value());
   EXPECT_NE(set.error().find("block_1_encrypted.bin"), std::string::npos) << set.error();
   EXPECT_FALSE(testing::fileExists(dir + "/recovery.par2"));
+}
+
+// A file cut short after its checksums were taken, while its slices are
+// read for the recovery data: the set would not match it, so none is left.
+TEST_F(RecoverySetWriterTest, AFileCutShortWhileReadLeavesNoSet) {
+  const std::string dir = writeFiles(dir_.path("set"));
+  bool cut = false;
+  const FileSystemSeams seams{.afterTemporaryCreated = [&] {
+    if (!cut) std::filesystem::resize_file(dir + "/block_2_encrypted.bin", 1000);
+    cut = true;
+  }};
+  const auto set = writeSet(dir, {}, seams);
+  ASSERT_FALSE(set.has_value());
+  EXPECT_EQ(set.error(), dir + "/block_2_encrypted.bin: cut short while read");
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    EXPECT_EQ(entry.path().filename().string().find("recovery"), std::string::npos) << entry.path();
+  }
 }
 
 // The digest of every file of the set over the files above, in order of

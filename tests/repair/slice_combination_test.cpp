@@ -56,6 +56,9 @@ TEST(SliceCombinationTest, StripesGiveTheSlicesTheWholeComputationGives) {
       {"a short last input", 4096, {4096, 4096, 1000}, 512},
       {"an odd-length last input across stripes", 4096, {4096, 777, 4096}, 256},
       {"an empty input", 256, {256, 0, 256}, 64},
+      {"an input one byte short of a stripe's end", 1024, {1023, 1024}, 256},
+      {"two odd inputs ending in one stripe", 1024, {1024, 601, 633, 1024}, 256},
+      {"one-byte inputs", 64, {1, 64, 1}, 16},
   };
   std::mt19937 random(26);
   const std::vector<std::uint32_t> exponents = {0, 1, 7, 300};
@@ -73,8 +76,8 @@ TEST(SliceCombinationTest, StripesGiveTheSlicesTheWholeComputationGives) {
     Gathered held(exponents.size(), shape.sliceSize);
     ASSERT_TRUE(combineSlices(combination, held.sink(), shape.stripe).has_value());
     // The same inputs read a stripe at a time, each read checked to lie
-    // within its input; the buffer read into is scribbled on first, so
-    // that a stale byte past an odd end would show.
+    // within its input. The read buffers are reused from stripe to stripe,
+    // so a stale byte past an odd end would show.
     ReadSliceCombination reading{.sliceSize = shape.sliceSize,
                                  .inputSizes = shape.inputSizes,
                                  .coefficients = combination.coefficients,
@@ -83,7 +86,6 @@ TEST(SliceCombinationTest, StripesGiveTheSlicesTheWholeComputationGives) {
                                    if (into.empty() || offset + into.size() > inputs[input].size()) {
                                      return std::unexpected("read outside the input");
                                    }
-                                   std::memset(into.data(), 0xA5, into.size() + (into.size() % 2));
                                    std::memcpy(into.data(), inputs[input].data() + offset, into.size());
                                    return {};
                                  }};
@@ -123,19 +125,29 @@ TEST(SliceCombinationTest, StopsAtTheFirstFailureOfTheSink) {
   EXPECT_EQ(result.error(), "disk full");
   EXPECT_EQ(calls, 1);
 
-  // A read that fails stops the work with its reason, before any stripe.
-  calls = 0;
-  const auto unreadable = combineReadSlices(
-      {.sliceSize = 16,
-       .inputSizes = {16},
-       .coefficients = {1, 2},
-       .read = [](std::size_t, std::size_t, std::span<std::uint8_t>) -> std::expected<void, std::string> {
-         return std::unexpected("cut short while read");
-       }},
-      failing, 4);
-  ASSERT_FALSE(unreadable.has_value());
-  EXPECT_EQ(unreadable.error(), "cut short while read");
-  EXPECT_EQ(calls, 0);
+  // A read that fails stops the work with its reason: no stripe of it, or
+  // after it, reaches the sink.
+  for (const std::size_t failingOffset : {0, 8}) {
+    std::size_t stripes = 0;
+    const auto counting = [&stripes](std::size_t, std::size_t, std::span<const std::uint8_t>)
+        -> std::expected<void, std::string> {
+      ++stripes;
+      return {};
+    };
+    const auto unreadable = combineReadSlices(
+        {.sliceSize = 16,
+         .inputSizes = {16},
+         .coefficients = {1, 2},
+         .read = [&](std::size_t, std::size_t offset, std::span<std::uint8_t> into) -> std::expected<void, std::string> {
+           if (offset == failingOffset) return std::unexpected("cut short while read");
+           std::memset(into.data(), 7, into.size());
+           return {};
+         }},
+        counting, 4);
+    ASSERT_FALSE(unreadable.has_value());
+    EXPECT_EQ(unreadable.error(), "cut short while read");
+    EXPECT_EQ(stripes, failingOffset / 4 * 2) << failingOffset;
+  }
 }
 
 }  // namespace
