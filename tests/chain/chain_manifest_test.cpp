@@ -48,6 +48,37 @@ TEST(ChainManifestTest, ReadsSha256sumLines) {
   for (const auto& line : *empty) EXPECT_FALSE(line.has_value());
 }
 
+// What git's autocrlf or a Windows editor makes of a manifest: each line
+// ended by "\r\n" (or some of them, or the last without a line feed) reads
+// as it did, as sha256sum -c reads it.
+TEST(ChainManifestTest, ReadsLinesEndedByACarriageReturnToo) {
+  const std::string lf = kDigest + "  genesis_image_0.jpg\n" + kOther + " *decrypted_image_1.png\n" + "\\" + kDigest +
+                         "  decrypted_image_2.j\\rpg\n" + kOther + "  decrypted_image_5.jpg\n";
+  const auto expected = parseChainManifest(lf);
+  ASSERT_TRUE(expected.has_value()) << expected.error();
+  auto crlf = [&](bool everyLine, bool lastLineFeed) {
+    std::string text;
+    for (std::size_t at = 0, line = 0; at < lf.size(); ++line) {
+      const std::size_t end = lf.find('\n', at);
+      text += lf.substr(at, end - at) + (everyLine || line % 2 == 0 ? "\r" : "") + "\n";
+      at = end + 1;
+    }
+    if (!lastLineFeed) text.pop_back();
+    return text;
+  };
+  for (const std::string& text : {crlf(true, true), crlf(true, false), crlf(false, true)}) {
+    const auto manifest = parseChainManifest(text);
+    ASSERT_TRUE(manifest.has_value()) << manifest.error();
+    for (std::size_t position = 0; position < manifest->size(); ++position) {
+      ASSERT_EQ((*manifest)[position].has_value(), (*expected)[position].has_value()) << position;
+      if (!(*manifest)[position]) continue;
+      EXPECT_EQ((*manifest)[position]->name, (*expected)[position]->name);
+      EXPECT_EQ((*manifest)[position]->sha256, (*expected)[position]->sha256);
+    }
+  }
+  EXPECT_EQ((*expected)[2]->name, "decrypted_image_2.j\rpg");
+}
+
 TEST(ChainManifestTest, RefusesWhatSha256sumDoesNotWrite) {
   const std::pair<std::string, std::string> cases[] = {
       {kDigest.substr(1) + "  genesis_image_0.jpg\n", "line 1 is not a sha256sum line"},
@@ -57,7 +88,11 @@ TEST(ChainManifestTest, RefusesWhatSha256sumDoesNotWrite) {
       {kDigest + "  \n", "line 1 is not a sha256sum line"},
       {"g" + kDigest.substr(1) + "  genesis_image_0.jpg\n", "line 1 is not a sha256sum line"},
       {kDigest + "  genesis_image_0.jpg\n\n", "line 2 is not a sha256sum line"},
-      {kDigest + "  x\n" + kDigest + "  genesis_image_0.jpg\r\n", "line 2 is not a sha256sum line"},
+      {kDigest + "  x\n" + kDigest + "  genesis_image_0.jpg\r\r\n", "line 2 is not a sha256sum line"},
+      {kDigest + "  genesis_image_0.jpg\r\n\r\n", "line 2 is not a sha256sum line"},
+      {kDigest + "  genesis_\rimage_0.jpg\r\n", "line 1 is not a sha256sum line"},
+      {"# made by hand\n" + kDigest + "  genesis_image_0.jpg\n", "line 1 is not a sha256sum line"},
+      {" " + kDigest + "  genesis_image_0.jpg\n", "line 1 is not a sha256sum line"},
       {kDigest + "  decrypted_image_1\\.png\n", "line 1 is not a sha256sum line"},
       {"\\" + kDigest + "  decrypted_image_1\\t.png\n", "line 1 is not a sha256sum line"},
       {"\\" + kDigest + "  decrypted_image_1.png\\\n", "line 1 is not a sha256sum line"},

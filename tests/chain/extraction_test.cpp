@@ -1,5 +1,7 @@
 #include "chain/extraction.h"
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@
 #include "blocks/block_digests.h"
 #include "blocks/block_loader.h"
 #include "blocks/blocks_read.h"
+#include "chain/restored_name.h"
 #include "support/capture.h"
 #include "support/chain_maker.h"
 #include "support/hex.h"
@@ -580,6 +583,122 @@ TEST_F(ManifestCheckTest, DamageThatHidesTheDescriptionIsStillNamed) {
   ASSERT_TRUE(run.err.starts_with(notice)) << run.err;
   EXPECT_EQ(fatalMessage(run.err.substr(notice.size())), kInvalid);
   EXPECT_EQ(outputNames(), (std::vector<std::string>{"decrypted_image_1.png", "genesis_image_0.jpg"}));
+}
+
+// The promise the README makes: sha256sum -c, run in the output directory
+// against the manifest, gives the run's verdict. Each manifest goes to the
+// run's check and to the real sha256sum over the images a clean run
+// restored; both read every line, and the first image either finds wrong
+// is the same, or neither finds one.
+TEST_F(ManifestCheckTest, Sha256sumGivesTheSameVerdictOnEveryManifest) {
+  const FixtureChain chain;
+  ASSERT_EQ(runChain(chain).status, 0);
+  std::filesystem::rename(outputDir(), dir_.path("restored"));
+
+  const std::string lf = chain.manifest();
+  auto lines = [&] {
+    std::vector<std::string> each;
+    for (std::size_t at = 0; at < lf.size(); at = lf.find('\n', at) + 1) each.push_back(lf.substr(at, lf.find('\n', at) - at));
+    return each;
+  }();
+  // The lines `each`, in their order, each ended by `end`.
+  auto joined = [&](const std::vector<std::string>& each, std::string_view end) {
+    std::string text;
+    for (const std::string& line : each) text += line + std::string(end);
+    return text;
+  };
+  auto withLine = [&](int position, const std::function<std::string(std::string)>& change) {
+    auto each = lines;
+    each[position] = change(each[position]);
+    return each;
+  };
+  auto wrongDigest = [](const std::string& line) {
+    return line.substr(0, 10) + (line.substr(10, 1) == "0" ? "1" : "0") + line.substr(11);
+  };
+  auto reversed = [](std::vector<std::string> each) {
+    std::reverse(each.begin(), each.end());
+    return each;
+  };
+  auto alternating = [&] {
+    std::string text;
+    for (std::size_t k = 0; k < lines.size(); ++k) text += lines[k] + (k % 2 == 0 ? "\r\n" : "\n");
+    return text;
+  };
+  auto without = [&](int position) {
+    auto each = lines;
+    each.erase(each.begin() + position);
+    return each;
+  };
+  const std::string crlf = joined(lines, "\r\n");
+  struct Case {
+    const char* what;
+    std::string manifest;
+    int firstWrong;  // -1: none
+  };
+  const Case cases[] = {
+      {"as the builder writes it", lf, -1},
+      {"every line ended by CR LF", crlf, -1},
+      {"CR LF, and the last line without its line feed", crlf.substr(0, crlf.size() - 1), -1},
+      {"LF, and the last line without its line feed", lf.substr(0, lf.size() - 1), -1},
+      {"CR LF on every other line", alternating(), -1},
+      {"in reverse order, CR LF", joined(reversed(lines), "\r\n"), -1},
+      {"binary-mode markers", joined(withLine(3, [](std::string line) { return line.replace(64, 2, " *"); }), "\n"), -1},
+      {"upper-case digits, CR LF",
+       joined(withLine(2, [](std::string line) {
+                for (std::size_t k = 0; k < 64; ++k) line[k] = static_cast<char>(std::toupper(line[k]));
+                return line;
+              }), "\r\n"),
+       -1},
+      {"an escaped line", joined(withLine(4, [](std::string line) { return "\\" + line; }), "\r\n"), -1},
+      {"no line for image 2", joined(without(2), "\r\n"), -1},
+      {"a wrong digest for image 3", joined(withLine(3, wrongDigest), "\n"), 3},
+      {"a wrong digest for image 3, CR LF", joined(withLine(3, wrongDigest), "\r\n"), 3},
+      {"a wrong digest for image 0, CR LF", joined(withLine(0, wrongDigest), "\r\n"), 0},
+      {"wrong digests for images 1 and 4, in reverse order",
+       joined(reversed([&] {
+                auto each = withLine(4, wrongDigest);
+                each[1] = wrongDigest(each[1]);
+                return each;
+              }()), "\r\n"),
+       1},
+      {"image 2 under another name, CR LF",
+       joined(withLine(2, [](std::string line) { return line.replace(line.size() - 3, 3, "png"); }), "\r\n"), 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(outputDir());
+    const std::string manifest = dir_.write("blocks/restored_images.sha256", c.manifest);
+    const RunResult run = runChain(chain);
+    const auto bySha256sum = testing::runProgram(
+        "/bin/sh", {"sh", "-c", "cd \"$1\" && exec sha256sum -c \"$2\"", "sh", dir_.path("restored"), manifest});
+
+    // Both read every line.
+    EXPECT_EQ(run.out.find("cannot be used"), std::string::npos) << run.out;
+    EXPECT_EQ(bySha256sum.err.find("improperly formatted"), std::string::npos) << bySha256sum.err;
+    // sha256sum's first wrong image: "NAME: FAILED" or "NAME: FAILED open or read".
+    int wrongBySha256sum = -1;
+    for (std::size_t at = 0; at < bySha256sum.out.size(); at = bySha256sum.out.find('\n', at) + 1) {
+      const std::string line = bySha256sum.out.substr(at, bySha256sum.out.find('\n', at) - at);
+      const std::size_t colon = line.rfind(": ");
+      ASSERT_NE(colon, std::string::npos) << bySha256sum.out;
+      if (line.substr(colon) == ": OK") continue;
+      const auto position = positionOfRestoredName(line.substr(0, colon));
+      ASSERT_TRUE(position.has_value()) << line;
+      if (wrongBySha256sum < 0 || *position < wrongBySha256sum) wrongBySha256sum = *position;
+    }
+    EXPECT_EQ(wrongBySha256sum, c.firstWrong) << bySha256sum.out << bySha256sum.err;
+    EXPECT_EQ(bySha256sum.status, c.firstWrong < 0 ? 0 : 1) << bySha256sum.err;
+    if (c.firstWrong < 0) {
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_NE(run.out.find("\nChecked against restored_images.sha256: "), std::string::npos) << run.out;
+      EXPECT_EQ(run.out.find("Checked against restored_images.sha256: it lists none"), std::string::npos) << run.out;
+      continue;
+    }
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.err.starts_with("nft_extractor: " + chain.restoredNames[c.firstWrong] +
+                                    " does not match restored_images.sha256"))
+        << run.err;
+  }
 }
 
 TEST_F(ManifestCheckTest, AnImageUnderAnotherNameThanItsLineDoesNotMatch) {
