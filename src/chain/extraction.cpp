@@ -53,7 +53,7 @@ class Extraction {
   Extraction(const std::vector<Block>& blocks, const std::string& genesisDescription,
              const std::string& outputDir, const Console& console, const ExtractionOptions& options)
       : blocks_(blocks), outputDir_(outputDir), console_(console), options_(options),
-        verdict_(options.manifest, blocks, options.blocksProven) {
+        verdict_(options.manifest, blocks, options.blocksProven), progressLine_(console, options.progressClock) {
     descriptions_[0] = genesisDescription;
   }
 
@@ -112,11 +112,13 @@ class Extraction {
     const FileContents& block = blocks_[position].Data;
     const auto at = static_cast<std::size_t>(position);
     readAheadOf(at, 0, kReadAheadBytes);
+    progressLine_.start(position, block.size());
     const auto written = forEachPiece<std::expected<void, Failure>>(
         block.view(), [&](std::size_t offset, std::string_view piece) {
           auto appended = writer_->append(piece, fill);
           passed(at, offset + piece.size());
           readAheadOf(at, offset + piece.size());
+          progressLine_.advance(offset + piece.size());
           return appended;
         });
     if (!written) return std::unexpected(written.error());
@@ -220,6 +222,7 @@ class Extraction {
   const Console& console_;
   const ExtractionOptions& options_;
   ManifestVerdict verdict_;
+  ProgressLine progressLine_;
   std::optional<OutputDirectory> out_;
   std::optional<RestoredImageWriter> writer_;
   int saved_ = 0;  // images written under their names

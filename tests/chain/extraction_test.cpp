@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
@@ -17,8 +19,10 @@
 #include "support/capture.h"
 #include "support/chain_maker.h"
 #include "support/hex.h"
+#include "support/pseudo_terminal.h"
 #include "support/temp_dir.h"
 #include "util/byte_buffer.h"
+#include "util/pieces.h"
 
 namespace nft {
 namespace {
@@ -131,7 +135,7 @@ class ExtractImagesTest : public ::testing::Test {
     std::vector<std::string> files;
   };
 
-  Outcome extract(const FixtureChain& chain, const std::string& genesisDescription) {
+  static std::vector<Block> blocksInMemory(const FixtureChain& chain) {
     std::vector<Block> blocks;
     const std::vector<std::string> bytes = chain.blockBytes();
     for (std::size_t position = 0; position < bytes.size(); ++position) {
@@ -146,6 +150,11 @@ class ExtractImagesTest : public ::testing::Test {
       }
       blocks.push_back(std::move(block));
     }
+    return blocks;
+  }
+
+  Outcome extract(const FixtureChain& chain, const std::string& genesisDescription) {
+    const std::vector<Block> blocks = blocksInMemory(chain);
     testing::CapturedConsole captured;
     std::vector<std::size_t> sizes;
     for (const Block& block : blocks) sizes.push_back(block.Data.size());
@@ -256,6 +265,62 @@ TEST_F(ExtractImagesTest, WhereTheChainBreaksItSaysWhyAndKeepsWhatCameBefore) {
       EXPECT_EQ(outcome.out.find("DEBUG"), std::string::npos) << outcome.out;
     }
   }
+}
+
+// On a terminal, a block that takes more than a second shows how far it
+// has come on standard error. Standard output keeps every byte; on a
+// terminal that both streams share, the progress line is erased before the
+// next line, so none is mixed with it; and away from a terminal nothing of
+// it is written, nor is the clock read.
+TEST_F(ExtractImagesTest, ALongBlockShowsProgressOnATerminalOnly) {
+  // At 300 ms a piece, only block 2, of six pieces, takes more than a
+  // second; block 5, of three, does not.
+  FixtureChain chain;
+  for (const auto& [position, size] : {std::pair{2, 6 * kPieceBytes}, std::pair{5, 3 * kPieceBytes}}) {
+    std::string& image = chain.images[position];
+    for (std::size_t k = image.size(); k < size; ++k) image.push_back(static_cast<char>(k * 131 + position));
+  }
+  const std::vector<Block> blocks = blocksInMemory(chain);
+  int looks = 0;
+  const ExtractionOptions options{.progressClock = [&] {
+    return std::chrono::steady_clock::time_point(std::chrono::milliseconds(300) * looks++);
+  }};
+  auto extractTo = [&](const Console& console) {
+    std::filesystem::remove_all(out());
+    looks = 0;
+    EXPECT_TRUE(extractImages(blocks, chain.originalDescription, out(), console, options).has_value());
+  };
+  auto contentsOf = [](std::FILE* file) {
+    std::string text(static_cast<std::size_t>(std::ftell(file)), '\0');
+    EXPECT_EQ(::pread(fileno(file), text.data(), text.size(), 0), static_cast<ssize_t>(text.size()));
+    return text;
+  };
+
+  std::FILE* plainOut = std::tmpfile();
+  std::FILE* plainErr = std::tmpfile();
+  extractTo(Console(fileno(plainOut), fileno(plainErr)));
+  std::fseek(plainOut, 0, SEEK_END);
+  std::fseek(plainErr, 0, SEEK_END);
+  const std::string plain = contentsOf(plainOut);
+  EXPECT_EQ(contentsOf(plainErr), "");
+  EXPECT_EQ(looks, 0);
+
+  const std::string progress = "\rBlock 2: 4.2 of 6.3 MB, 3.5 MB/s\033[K"
+                               "\rBlock 2: 5.2 of 6.3 MB, 3.5 MB/s\033[K"
+                               "\rBlock 2: 6.3 of 6.3 MB, 3.5 MB/s\033[K";
+  testing::PseudoTerminal terminal;
+  ASSERT_GE(terminal.terminal(), 0);
+  std::FILE* outFile = std::tmpfile();
+  extractTo(Console(fileno(outFile), terminal.terminal()));
+  std::fseek(outFile, 0, SEEK_END);
+  EXPECT_EQ(contentsOf(outFile), plain);
+  EXPECT_EQ(terminal.written(), progress + "\r\033[K");
+
+  extractTo(Console(terminal.terminal(), terminal.terminal()));
+  std::string shared = plain;
+  shared.insert(shared.find("Decrypted block 2, found description"), progress + "\r\033[K");
+  EXPECT_EQ(terminal.written(), shared);
+  for (std::FILE* file : {plainOut, plainErr, outFile}) std::fclose(file);
 }
 
 TEST_F(ExtractionTest, AnEmptyOutputDirectoryFailsBeforeAnyBlock) {
