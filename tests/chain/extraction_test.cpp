@@ -6,10 +6,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <gtest/gtest.h>
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "blocks/block.h"
 #include "blocks/block_digests.h"
@@ -648,6 +650,151 @@ TEST_F(ManifestCheckTest, DamageThatHidesTheDescriptionIsStillNamed) {
   ASSERT_TRUE(run.err.starts_with(notice)) << run.err;
   EXPECT_EQ(fatalMessage(run.err.substr(notice.size())), kInvalid);
   EXPECT_EQ(outputNames(), (std::vector<std::string>{"decrypted_image_1.png", "genesis_image_0.jpg"}));
+}
+
+// Every line a run prints, in its order, with damaged copies that an
+// earlier run kept (or things named like them) in the output directory;
+// and what stays there.
+TEST_F(ManifestCheckTest, EveryLineComesInItsOrderBesideEarlierDamagedCopies) {
+  const FixtureChain chain;
+  const std::string opening[] = {
+      "Copied genesis block 0\n",
+      "Decrypted block 1, found description: ******** ******** ******** ****8f90\n",
+      "Decrypted block 2, found description: ****************************CDEF\n",
+      "Decrypted block 3, found description: ****************************aaaa\n",
+      "Decrypted block 4, found description: ****************************e1f0\n",
+      "Decrypted final block 5 (no description extraction needed)\n",
+  };
+  // The lines of images 0 to `last`, with `after` each image's "Saved:" line.
+  auto through = [&](int last, std::map<int, std::string> after = {}) {
+    std::string lines;
+    for (int p = 0; p <= last; ++p) lines += opening[p] + "Saved: " + output(chain.restoredNames[p]) + "\n" + after[p];
+    return lines;
+  };
+  const std::string done = "Extraction complete!\nDecrypted images saved to: " + outputDir() + "\n";
+  const std::string allMatch = "\nChecked against restored_images.sha256: all 6 images match\n" + done;
+  const std::string earlier = "an earlier run's damaged copy";
+  enum class Kind { kFile, kLink, kDirectory, kFifo };
+  struct Case {
+    const char* what;
+    bool manifest = true;
+    int unlisted = -1;  // the position the manifest has no line for
+    int damaged = -1;   // the block damaged in this run
+    std::vector<std::pair<std::string, Kind>> planted{};
+    std::string out{};    // after the preamble
+    std::string cause{};  // before the report on standard error; none when empty
+    std::vector<std::string> left{};  // in the output directory besides the restored images
+  };
+  const std::vector<Case> cases = {
+      {.what = "no manifest", .manifest = false, .out = through(5) + "\n" + done},
+      {.what = "all images match", .out = through(5) + allMatch},
+      {.what = "block 3 damaged now",
+       .damaged = 3,
+       .out = through(2) + opening[3],
+       .cause = "decrypted_image_3.gif does not match restored_images.sha256: block_3_encrypted.bin is damaged; kept as " +
+                output("decrypted_image_3.damaged.gif"),
+       .left = {"decrypted_image_3.damaged.gif"}},
+      {.what = "image 3's damaged copy",
+       .planted = {{"decrypted_image_3.damaged.gif", Kind::kFile}},
+       .out = through(5) + allMatch,
+       .left = {"decrypted_image_3.damaged.gif"}},
+      {.what = "damaged copies of image 3 of two types, and of image 0",
+       .planted = {{"decrypted_image_3.damaged.bin", Kind::kFile},
+                   {"decrypted_image_3.damaged.gif", Kind::kFile},
+                   {"genesis_image_0.damaged.jpg", Kind::kFile}},
+       .out = through(5) + allMatch,
+       .left = {"decrypted_image_3.damaged.bin", "decrypted_image_3.damaged.gif", "genesis_image_0.damaged.jpg"}},
+      {.what = "a link, a directory and a FIFO under damaged copies' names",
+       .planted = {{"decrypted_image_1.damaged.png", Kind::kLink},
+                   {"decrypted_image_2.damaged.jpg", Kind::kDirectory},
+                   {"decrypted_image_4.damaged.png", Kind::kFifo}},
+       .out = through(5) + allMatch,
+       .left = {"decrypted_image_1.damaged.png", "decrypted_image_2.damaged.jpg", "decrypted_image_4.damaged.png"}},
+      {.what = "names near a damaged copy's",
+       .planted = {{"decrypted_image_3.damaged.gif.1", Kind::kFile},
+                   {"decrypted_image_3.damaged.GIF", Kind::kFile},
+                   {"decrypted_image_3.damaged", Kind::kFile},
+                   {"decrypted_image_3.damaged.jpeg", Kind::kFile},
+                   {"decrypted_image_13.damaged.gif", Kind::kFile},
+                   {"genesis_image_3.damaged.gif", Kind::kFile}},
+       .out = through(5) + allMatch,
+       .left = {"decrypted_image_13.damaged.gif", "decrypted_image_3.damaged", "decrypted_image_3.damaged.GIF",
+                "decrypted_image_3.damaged.gif.1", "decrypted_image_3.damaged.jpeg", "genesis_image_3.damaged.gif"}},
+      {.what = "a damaged copy with no manifest",
+       .manifest = false,
+       .planted = {{"decrypted_image_3.damaged.gif", Kind::kFile}},
+       .out = through(5) + "\n" + done,
+       .left = {"decrypted_image_3.damaged.gif"}},
+      {.what = "damaged copies of an image the manifest does not list, and of one it does",
+       .unlisted = 3,
+       .planted = {{"decrypted_image_3.damaged.gif", Kind::kFile}, {"decrypted_image_4.damaged.png", Kind::kFile}},
+       .out = through(5) + "\nChecked against restored_images.sha256: the 5 images it lists match; 1 is not listed\n" +
+              done,
+       .left = {"decrypted_image_3.damaged.gif", "decrypted_image_4.damaged.png"}},
+      {.what = "damaged copies beside a block damaged now",
+       .damaged = 3,
+       .planted = {{"decrypted_image_1.damaged.png", Kind::kFile},
+                   {"decrypted_image_3.damaged.gif", Kind::kFile},
+                   {"decrypted_image_4.damaged.png", Kind::kFile}},
+       .out = through(2) + opening[3],
+       .cause = "decrypted_image_3.gif does not match restored_images.sha256: block_3_encrypted.bin is damaged; kept as " +
+                output("decrypted_image_3.damaged.gif"),
+       .left = {"decrypted_image_1.damaged.png", "decrypted_image_3.damaged.gif", "decrypted_image_4.damaged.png"}},
+  };
+  const std::string elsewhere = dir_.write("elsewhere", "someone's file");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(outputDir());
+    std::filesystem::remove_all(blocksDir());
+    chain.writeBlocks(blocksDir());
+    if (c.damaged >= 0) damageBlock(chain, c.damaged);
+    std::string lines = chain.manifest();
+    if (c.unlisted >= 0) {
+      const std::size_t at = lines.find(chain.restoredNames[c.unlisted]);
+      const std::size_t start = lines.rfind('\n', at) + 1;
+      lines.erase(start, lines.find('\n', at) + 1 - start);
+    }
+    if (c.manifest) dir_.write("blocks/restored_images.sha256", lines);
+    std::filesystem::create_directories(outputDir());
+    for (const auto& [name, kind] : c.planted) {
+      const std::string path = output(name);
+      switch (kind) {
+        case Kind::kFile: dir_.write("out/" + name, earlier); break;
+        case Kind::kLink: ASSERT_EQ(::symlink(elsewhere.c_str(), path.c_str()), 0); break;
+        case Kind::kDirectory: dir_.write("out/" + name + "/inside", earlier); break;
+        case Kind::kFifo: ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); break;
+      }
+    }
+    const std::string original = dir_.write("original.jpg", testing::fixture("original.jpg"));
+    const RunResult run = testing::runExtractorInProcess({"-o", original, "-b", blocksDir(), "-e", outputDir()});
+
+    std::string preamble = this->preamble();
+    if (c.unlisted >= 0) {
+      preamble.replace(preamble.find("Loaded 6"), 0,
+                       "Warning: restored_images.sha256 has no line for image " + std::to_string(c.unlisted) +
+                           "; that image is not checked\n");
+    }
+    EXPECT_EQ(run.out, preamble + c.out);
+    if (c.cause.empty()) {
+      EXPECT_EQ(run.status, 0);
+      EXPECT_EQ(run.err, "");
+    } else {
+      EXPECT_EQ(run.status, 1);
+      ASSERT_TRUE(run.err.starts_with("nft_extractor: " + c.cause + "\n")) << run.err;
+      EXPECT_EQ(fatalMessage(run.err.substr(c.cause.size() + 16)), kInvalid);
+    }
+    std::vector<std::string> left;
+    for (const std::string& name : outputNames()) {
+      if (std::ranges::find(chain.restoredNames, name) == chain.restoredNames.end()) left.push_back(name);
+    }
+    EXPECT_EQ(left, c.left);
+    for (const auto& [name, kind] : c.planted) {
+      if (kind == Kind::kFile && testing::fileExists(output(name)) && name != "decrypted_image_3.damaged.gif") {
+        EXPECT_EQ(testing::readFile(output(name)), earlier) << name;
+      }
+    }
+    EXPECT_EQ(testing::readFile(elsewhere), "someone's file");
+  }
 }
 
 // The promise the README makes: sha256sum -c, run in the output directory
