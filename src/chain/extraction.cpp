@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "chain/earlier_damage.h"
 #include "chain/image_check.h"
 #include "chain/key_chain.h"
 #include "chain/manifest_verdict.h"
@@ -197,7 +198,18 @@ class Extraction {
     verdict_.saved(position);
     ++saved_;
     console_.print("Saved: " + joinPath(outputDir_, name) + "\n");
+    removeEarlierDamage(position);
     return {};
+  }
+
+  // A damaged copy that an earlier run kept of an image that has now proved
+  // right is stale: a clean rerun leaves a clean directory. Without a line
+  // in the manifest nothing proved the image, and nothing is removed.
+  void removeEarlierDamage(int position) const {
+    if (verdict_.lineFor(position) == nullptr) return;
+    for (const std::string& line : removeEarlierDamagedCopies(*out_, position, blocks_[position].IsEncrypted)) {
+      console_.printLine(line);
+    }
   }
 
   // The images go in through the handle whatever happens to the path; once

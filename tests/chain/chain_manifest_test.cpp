@@ -1,8 +1,10 @@
 #include "chain/chain_manifest.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include "chain/restored_name.h"
+#include "image/containers/file_type.h"
 
 namespace nft {
 namespace {
@@ -22,6 +24,23 @@ TEST(RestoredNameTest, NamesAndPositionsAgree) {
       {"decrypted_image_-1.png", std::nullopt}, {"", std::nullopt},
   };
   for (const auto& [name, position] : cases) EXPECT_EQ(positionOfRestoredName(name), position) << name;
+}
+
+// A damaged copy that an earlier run kept is removed only under a name the
+// run can give one: every type the run can name an image by is listed.
+TEST(RestoredNameTest, EveryNameADamagedCopyCanHaveIsListed) {
+  using namespace std::string_literals;
+  const std::string leadingBytes[] = {"\xFF\xD8\xFF\xE0"s, "\x89PNG\r\n\x1A\n"s, "GIF87a"s, "GIF89a"s,
+                                      "RIFF\0\0\0\0WEBP"s,  "gimp xcf v011"s,      "II*\0"s,   "\0\0\0"s};
+  const std::vector<std::string> names = damagedImageNames(4, true);
+  for (const std::string& bytes : leadingBytes) {
+    const std::string name = damagedImageName(4, true, detectFileType(bytes));
+    EXPECT_NE(std::ranges::find(names, name), names.end()) << name;
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"decrypted_image_4.damaged.jpg", "decrypted_image_4.damaged.png",
+                                             "decrypted_image_4.damaged.gif", "decrypted_image_4.damaged.webp",
+                                             "decrypted_image_4.damaged.xcf", "decrypted_image_4.damaged.bin"}));
+  EXPECT_EQ(damagedImageNames(0, false).front(), "genesis_image_0.damaged.jpg");
 }
 
 TEST(ChainManifestTest, ReadsSha256sumLines) {

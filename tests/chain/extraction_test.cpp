@@ -674,6 +674,9 @@ TEST_F(ManifestCheckTest, EveryLineComesInItsOrderBesideEarlierDamagedCopies) {
   const std::string done = "Extraction complete!\nDecrypted images saved to: " + outputDir() + "\n";
   const std::string allMatch = "\nChecked against restored_images.sha256: all 6 images match\n" + done;
   const std::string earlier = "an earlier run's damaged copy";
+  auto removed = [&](const std::string& name) {
+    return "Removed the damaged copy an earlier run kept: " + output(name) + "\n";
+  };
   enum class Kind { kFile, kLink, kDirectory, kFifo };
   struct Case {
     const char* what;
@@ -696,14 +699,14 @@ TEST_F(ManifestCheckTest, EveryLineComesInItsOrderBesideEarlierDamagedCopies) {
        .left = {"decrypted_image_3.damaged.gif"}},
       {.what = "image 3's damaged copy",
        .planted = {{"decrypted_image_3.damaged.gif", Kind::kFile}},
-       .out = through(5) + allMatch,
-       .left = {"decrypted_image_3.damaged.gif"}},
+       .out = through(5, {{3, removed("decrypted_image_3.damaged.gif")}}) + allMatch},
       {.what = "damaged copies of image 3 of two types, and of image 0",
        .planted = {{"decrypted_image_3.damaged.bin", Kind::kFile},
                    {"decrypted_image_3.damaged.gif", Kind::kFile},
                    {"genesis_image_0.damaged.jpg", Kind::kFile}},
-       .out = through(5) + allMatch,
-       .left = {"decrypted_image_3.damaged.bin", "decrypted_image_3.damaged.gif", "genesis_image_0.damaged.jpg"}},
+       .out = through(5, {{0, removed("genesis_image_0.damaged.jpg")},
+                          {3, removed("decrypted_image_3.damaged.gif") + removed("decrypted_image_3.damaged.bin")}}) +
+              allMatch},
       {.what = "a link, a directory and a FIFO under damaged copies' names",
        .planted = {{"decrypted_image_1.damaged.png", Kind::kLink},
                    {"decrypted_image_2.damaged.jpg", Kind::kDirectory},
@@ -728,18 +731,18 @@ TEST_F(ManifestCheckTest, EveryLineComesInItsOrderBesideEarlierDamagedCopies) {
       {.what = "damaged copies of an image the manifest does not list, and of one it does",
        .unlisted = 3,
        .planted = {{"decrypted_image_3.damaged.gif", Kind::kFile}, {"decrypted_image_4.damaged.png", Kind::kFile}},
-       .out = through(5) + "\nChecked against restored_images.sha256: the 5 images it lists match; 1 is not listed\n" +
-              done,
-       .left = {"decrypted_image_3.damaged.gif", "decrypted_image_4.damaged.png"}},
+       .out = through(5, {{4, removed("decrypted_image_4.damaged.png")}}) +
+              "\nChecked against restored_images.sha256: the 5 images it lists match; 1 is not listed\n" + done,
+       .left = {"decrypted_image_3.damaged.gif"}},
       {.what = "damaged copies beside a block damaged now",
        .damaged = 3,
        .planted = {{"decrypted_image_1.damaged.png", Kind::kFile},
                    {"decrypted_image_3.damaged.gif", Kind::kFile},
                    {"decrypted_image_4.damaged.png", Kind::kFile}},
-       .out = through(2) + opening[3],
+       .out = through(2, {{1, removed("decrypted_image_1.damaged.png")}}) + opening[3],
        .cause = "decrypted_image_3.gif does not match restored_images.sha256: block_3_encrypted.bin is damaged; kept as " +
                 output("decrypted_image_3.damaged.gif"),
-       .left = {"decrypted_image_1.damaged.png", "decrypted_image_3.damaged.gif", "decrypted_image_4.damaged.png"}},
+       .left = {"decrypted_image_3.damaged.gif", "decrypted_image_4.damaged.png"}},
   };
   const std::string elsewhere = dir_.write("elsewhere", "someone's file");
   for (const Case& c : cases) {
