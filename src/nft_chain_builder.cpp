@@ -76,6 +76,15 @@ int fail(const Console& console, const std::string& message) {
   return kExitFailure;
 }
 
+// A malformed command line gets its error and a pointer to the help, as
+// coreutils do, not thirty lines of help that push the error off the
+// screen. The program is named as it was invoked, as in the help's usage
+// line, so that the hint can be pasted as it stands.
+std::string usageError(const std::string& error, const std::string& program) {
+  return "nft_chain_builder: " + escapeControls(error) + "\nTry '" + escapeControls(program) +
+         " --help' for more information.\n";
+}
+
 std::expected<ChainRequest, std::string> readRequest(const FlagValues& flags) {
   ChainRequest request;
   request.original = flags.textOfPair("original", "o");
@@ -153,7 +162,7 @@ int runParsedCommandLine(std::span<const std::string> args, const Console& conso
   }
   auto request = flags ? readRequest(*flags) : std::unexpected(flags.error());
   if (!request) {
-    console.printError("nft_chain_builder: " + escapeControls(request.error()) + "\n\n" + usageText(program));
+    console.printError(usageError(request.error(), program));
     return kExitUsage;
   }
   return build(console, *request, seams);

@@ -198,6 +198,34 @@ TEST_F(ChainBuilderTest, RefusesUnfitInputsAndWritesNothing) {
   }
 }
 
+// A malformed command line says what is wrong and where the help is, in
+// two lines as coreutils do; the help names the program as it was invoked.
+TEST_F(ChainBuilderTest, AUsageErrorIsItsLineAndAPointerToTheHelp) {
+  const std::string original = dir_.write("original.jpg", testing::fixture("original.jpg"));
+  struct Case {
+    std::vector<std::string> args;  // args[0] included
+    std::string error;
+    std::string invoked;  // as the pointer shows it
+  };
+  const Case cases[] = {
+      {{"nft_chain_builder", "-x"}, "flag provided but not defined: -x", "nft_chain_builder"},
+      {{"/usr/bin/nft_chain_builder", "-o"}, "flag needs an argument: -o", "/usr/bin/nft_chain_builder"},
+      {{"./nft_chain_builder", "-o", original}, "the block directory is required (-b)", "./nft_chain_builder"},
+      {{"nft_chain_builder", "--describe=maybe"}, "invalid boolean value \"maybe\" for -describe: parse error",
+       "nft_chain_builder"},
+      {{"b\x1b[2Jad", "-x"}, "flag provided but not defined: -x", "b\\x1b[2Jad"},
+      {{}, "the original image is required (-o)", "nft_chain_builder"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    testing::CapturedConsole captured;
+    EXPECT_EQ(runNftChainBuilder(c.args, captured.console(), {}), 2);
+    EXPECT_EQ(captured.err(), "nft_chain_builder: " + c.error + "\nTry '" + c.invoked + " --help' for more information.\n");
+    EXPECT_EQ(captured.out(), "");
+  }
+  EXPECT_FALSE(testing::fileExists(blocks()));
+}
+
 TEST_F(ChainBuilderTest, NeverOverwritesAFileWhereTheDescribedOriginalWouldGo) {
   const auto paths = images({"genesis.jpg", "img1.png", "img2.jpg", "img3.gif", "img4.png", "img5.jpg"});
   const std::string original = dir_.write("plain.jpg", testing::fixture("genesis.jpg"));
@@ -920,9 +948,8 @@ TEST_F(ChainBuilderRecoveryTest, AShareOtherThanAWholePercentFromOneToAHundredIs
     SCOPED_TRACE(amount);
     const auto result = buildChain(original_, paths_, {"--recovery", amount});
     EXPECT_EQ(result.status, 2);
-    EXPECT_TRUE(result.err.starts_with("nft_chain_builder: --recovery takes none or N% with N a whole number from 1 "
-                                       "to 100, not " + std::string(amount) + "\n\nUsage: "))
-        << result.err;
+    EXPECT_EQ(result.err, "nft_chain_builder: --recovery takes none or N% with N a whole number from 1 to 100, not " +
+                              std::string(amount) + "\nTry 'nft_chain_builder --help' for more information.\n");
     EXPECT_EQ(result.out, "");
     EXPECT_FALSE(std::filesystem::exists(blocks()));
   }

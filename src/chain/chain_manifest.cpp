@@ -87,8 +87,13 @@ std::expected<ChainManifest, std::string> parseChainManifest(std::string_view te
   ChainManifest manifest;
   for (int lineNumber = 1; !text.empty(); ++lineNumber) {
     const std::size_t end = text.find('\n');
-    const std::string_view line = text.substr(0, end);
+    std::string_view line = text.substr(0, end);
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    // A manifest that went through git's autocrlf or a Windows editor ends
+    // its lines with "\r\n"; sha256sum -c takes one carriage return off a
+    // line's end, before anything else, and so do we. sha256sum writes a
+    // carriage return in a name escaped, so a bare one there is no name's.
+    if (line.ends_with('\r')) line.remove_suffix(1);
 
     const auto entry = parseLine(line);
     if (!entry) return std::unexpected("line " + std::to_string(lineNumber) + " is not a sha256sum line");

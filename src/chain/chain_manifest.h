@@ -31,13 +31,15 @@ struct ManifestEntry {
 using ChainManifest = std::array<std::optional<ManifestEntry>, kBlockCount>;
 
 /// Parses sha256sum's lines strictly: 64 hexadecimal digits, a space, a
-/// space or "*", the name, a line feed (optional after the last line). A
-/// line that begins with "\" has its name escaped: "\\", "\n" and "\r"
-/// stand for a backslash, a line feed and a carriage return; sha256sum
-/// never writes either bare in a name, so a bare one (a line ended by
-/// "\r\n", say) is refused. Lines for
-/// other names than the restored images' are passed over. Fails, naming
-/// the line, on any other line, or on two lines for one position.
+/// space or "*", the name, a line feed (optional after the last line),
+/// which one carriage return may come before ("\r\n", as sha256sum -c
+/// takes it too). A line that begins with "\" has its name escaped: "\\",
+/// "\n" and "\r" stand for a backslash, a line feed and a carriage
+/// return; sha256sum never writes either bare in a name, so a bare one is
+/// refused. Lines for other names than the restored images' are passed
+/// over. Fails, naming the line, on any other line (an empty one, a
+/// comment, one space or a tab after the digits, the BSD form: what
+/// sha256sum never writes), or on two lines for one position.
 std::expected<ChainManifest, std::string> parseChainManifest(std::string_view text);
 
 /// The manifest of `blockchainDir`, if it holds one that can be used.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "chain/earlier_damage.h"
 #include "chain/image_check.h"
 #include "chain/key_chain.h"
 #include "chain/manifest_verdict.h"
@@ -53,7 +54,7 @@ class Extraction {
   Extraction(const std::vector<Block>& blocks, const std::string& genesisDescription,
              const std::string& outputDir, const Console& console, const ExtractionOptions& options)
       : blocks_(blocks), outputDir_(outputDir), console_(console), options_(options),
-        verdict_(options.manifest, blocks, options.blocksProven) {
+        verdict_(options.manifest, blocks, options.blocksProven), progressLine_(console, options.progressClock) {
     descriptions_[0] = genesisDescription;
   }
 
@@ -112,11 +113,13 @@ class Extraction {
     const FileContents& block = blocks_[position].Data;
     const auto at = static_cast<std::size_t>(position);
     readAheadOf(at, 0, kReadAheadBytes);
+    progressLine_.start(position, block.size());
     const auto written = forEachPiece<std::expected<void, Failure>>(
         block.view(), [&](std::size_t offset, std::string_view piece) {
           auto appended = writer_->append(piece, fill);
           passed(at, offset + piece.size());
           readAheadOf(at, offset + piece.size());
+          progressLine_.advance(offset + piece.size());
           return appended;
         });
     if (!written) return std::unexpected(written.error());
@@ -195,7 +198,18 @@ class Extraction {
     verdict_.saved(position);
     ++saved_;
     console_.print("Saved: " + joinPath(outputDir_, name) + "\n");
+    removeEarlierDamage(position);
     return {};
+  }
+
+  // A damaged copy that an earlier run kept of an image that has now proved
+  // right is stale: a clean rerun leaves a clean directory. Without a line
+  // in the manifest nothing proved the image, and nothing is removed.
+  void removeEarlierDamage(int position) const {
+    if (verdict_.lineFor(position) == nullptr) return;
+    for (const std::string& line : removeEarlierDamagedCopies(*out_, position, blocks_[position].IsEncrypted)) {
+      console_.printLine(line);
+    }
   }
 
   // The images go in through the handle whatever happens to the path; once
@@ -220,6 +234,7 @@ class Extraction {
   const Console& console_;
   const ExtractionOptions& options_;
   ManifestVerdict verdict_;
+  ProgressLine progressLine_;
   std::optional<OutputDirectory> out_;
   std::optional<RestoredImageWriter> writer_;
   int saved_ = 0;  // images written under their names

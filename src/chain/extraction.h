@@ -8,6 +8,7 @@
 
 #include "blocks/block.h"
 #include "chain/chain_manifest.h"
+#include "console/progress_line.h"
 #include "fs/file_system_seams.h"
 #include "util/failure.h"
 
@@ -33,6 +34,9 @@ struct ExtractionOptions {
   /// What a test varies in making the output directory and writing each
   /// file into it.
   FileSystemSeams fileSystem{};
+  /// The clock the progress line on a terminal goes by, which a test
+  /// varies; the steady clock when empty.
+  ProgressLine::Clock progressClock{};
 };
 
 /// Restores the images of `blocks` (in order of position) into `outputDir`,
@@ -46,6 +50,11 @@ struct ExtractionOptions {
 /// line before it takes its name. One that does not match ends the run: it
 /// is kept as "<name>.damaged<ext>" beside where it would have gone, never
 /// under its own name, since every later key would be derived from it.
+///
+/// Where standard error is a terminal, a block that takes more than a
+/// second shows how far it has come on a progress line there (see
+/// ProgressLine), which every other line erases first; elsewhere nothing
+/// of it is printed.
 ///
 /// Every failure reports kInvalidOriginalImage; its cause says what went
 /// wrong (such as "open out/genesis_image_0.jpg: Permission denied"), never

@@ -21,6 +21,14 @@ std::string damagedImageName(int position, bool encrypted, std::string_view exte
   return restoredImageName(position, encrypted, ".damaged" + std::string(extension));
 }
 
+std::vector<std::string> damagedImageNames(int position, bool encrypted) {
+  // What detectFileType gives; the test of this list holds the two together.
+  static constexpr std::string_view kExtensions[] = {".jpg", ".png", ".gif", ".webp", ".xcf", ".bin"};
+  std::vector<std::string> names;
+  for (std::string_view extension : kExtensions) names.push_back(damagedImageName(position, encrypted, extension));
+  return names;
+}
+
 std::optional<int> positionOfRestoredName(std::string_view name) {
   if (name.starts_with(kClearPrefix)) {
     name.remove_prefix(kClearPrefix.size());

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace nft {
 
@@ -18,5 +19,9 @@ std::optional<int> positionOfRestoredName(std::string_view name);
 /// Where an image that proved damaged is kept for the user to look at:
 /// "decrypted_image_4.damaged.jpg" beside "decrypted_image_4.jpg".
 std::string damagedImageName(int position, bool encrypted, std::string_view extension);
+
+/// Every name that damagedImageName gives image `position`: one for each
+/// extension an image can be given (".jpg .png .gif .webp .xcf .bin").
+std::vector<std::string> damagedImageNames(int position, bool encrypted);
 
 }  // namespace nft

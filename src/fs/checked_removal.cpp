@@ -1,5 +1,6 @@
 #include "fs/checked_removal.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +22,21 @@ bool removeIfProvenWrong(const Descriptor& dir, const std::string& name,
   if (::fstatat(dir.get(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) return false;
   if (named.st_dev != opened.st_dev || named.st_ino != opened.st_ino) return false;
   return ::unlinkat(dir.get(), name.c_str(), 0) == 0;
+}
+
+std::expected<bool, int> removeRegularFile(const Descriptor& dir, const std::string& name) {
+  struct stat status{};
+  if (::fstatat(dir.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    return errno == ENOENT ? std::expected<bool, int>(false) : std::unexpected(errno);
+  }
+  if (!S_ISREG(status.st_mode)) return false;
+  // Whatever is swapped in meanwhile, unlinkat without AT_REMOVEDIR follows
+  // no link and removes no directory: at worst it takes away a name that
+  // whoever swapped it in could take away too.
+  if (::unlinkat(dir.get(), name.c_str(), 0) != 0) {
+    return errno == ENOENT ? std::expected<bool, int>(false) : std::unexpected(errno);
+  }
+  return true;
 }
 
 }  // namespace nft

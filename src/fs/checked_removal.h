@@ -1,5 +1,6 @@
 #pragma once
 
+#include <expected>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -16,5 +17,11 @@ namespace nft {
 /// a file that cannot be read whole is kept. True when the file was removed.
 bool removeIfProvenWrong(const Descriptor& dir, const std::string& name,
                          const std::function<bool(std::string_view)>& isWrong);
+
+/// Removes `name` from the directory open as `dir` when a regular file
+/// stands there. A link, a directory or anything else at the name is left
+/// as it is, and a link is never followed. True when a file was removed,
+/// false when none stood there; the errno value when it could not be.
+std::expected<bool, int> removeRegularFile(const Descriptor& dir, const std::string& name);
 
 }  // namespace nft

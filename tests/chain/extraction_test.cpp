@@ -1,21 +1,30 @@
 #include "chain/extraction.h"
 
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <gtest/gtest.h>
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "blocks/block.h"
 #include "blocks/block_digests.h"
 #include "blocks/block_loader.h"
 #include "blocks/blocks_read.h"
+#include "chain/restored_name.h"
 #include "support/capture.h"
 #include "support/chain_maker.h"
 #include "support/hex.h"
+#include "support/pseudo_terminal.h"
 #include "support/temp_dir.h"
 #include "util/byte_buffer.h"
+#include "util/pieces.h"
 
 namespace nft {
 namespace {
@@ -128,7 +137,7 @@ class ExtractImagesTest : public ::testing::Test {
     std::vector<std::string> files;
   };
 
-  Outcome extract(const FixtureChain& chain, const std::string& genesisDescription) {
+  static std::vector<Block> blocksInMemory(const FixtureChain& chain) {
     std::vector<Block> blocks;
     const std::vector<std::string> bytes = chain.blockBytes();
     for (std::size_t position = 0; position < bytes.size(); ++position) {
@@ -143,6 +152,11 @@ class ExtractImagesTest : public ::testing::Test {
       }
       blocks.push_back(std::move(block));
     }
+    return blocks;
+  }
+
+  Outcome extract(const FixtureChain& chain, const std::string& genesisDescription) {
+    const std::vector<Block> blocks = blocksInMemory(chain);
     testing::CapturedConsole captured;
     std::vector<std::size_t> sizes;
     for (const Block& block : blocks) sizes.push_back(block.Data.size());
@@ -253,6 +267,62 @@ TEST_F(ExtractImagesTest, WhereTheChainBreaksItSaysWhyAndKeepsWhatCameBefore) {
       EXPECT_EQ(outcome.out.find("DEBUG"), std::string::npos) << outcome.out;
     }
   }
+}
+
+// On a terminal, a block that takes more than a second shows how far it
+// has come on standard error. Standard output keeps every byte; on a
+// terminal that both streams share, the progress line is erased before the
+// next line, so none is mixed with it; and away from a terminal nothing of
+// it is written, nor is the clock read.
+TEST_F(ExtractImagesTest, ALongBlockShowsProgressOnATerminalOnly) {
+  // At 300 ms a piece, only block 2, of six pieces, takes more than a
+  // second; block 5, of three, does not.
+  FixtureChain chain;
+  for (const auto& [position, size] : {std::pair{2, 6 * kPieceBytes}, std::pair{5, 3 * kPieceBytes}}) {
+    std::string& image = chain.images[position];
+    for (std::size_t k = image.size(); k < size; ++k) image.push_back(static_cast<char>(k * 131 + position));
+  }
+  const std::vector<Block> blocks = blocksInMemory(chain);
+  int looks = 0;
+  const ExtractionOptions options{.progressClock = [&] {
+    return std::chrono::steady_clock::time_point(std::chrono::milliseconds(300) * looks++);
+  }};
+  auto extractTo = [&](const Console& console) {
+    std::filesystem::remove_all(out());
+    looks = 0;
+    EXPECT_TRUE(extractImages(blocks, chain.originalDescription, out(), console, options).has_value());
+  };
+  auto contentsOf = [](std::FILE* file) {
+    std::string text(static_cast<std::size_t>(std::ftell(file)), '\0');
+    EXPECT_EQ(::pread(fileno(file), text.data(), text.size(), 0), static_cast<ssize_t>(text.size()));
+    return text;
+  };
+
+  std::FILE* plainOut = std::tmpfile();
+  std::FILE* plainErr = std::tmpfile();
+  extractTo(Console(fileno(plainOut), fileno(plainErr)));
+  std::fseek(plainOut, 0, SEEK_END);
+  std::fseek(plainErr, 0, SEEK_END);
+  const std::string plain = contentsOf(plainOut);
+  EXPECT_EQ(contentsOf(plainErr), "");
+  EXPECT_EQ(looks, 0);
+
+  const std::string progress = "\rBlock 2: 4.2 of 6.3 MB, 3.5 MB/s\033[K"
+                               "\rBlock 2: 5.2 of 6.3 MB, 3.5 MB/s\033[K"
+                               "\rBlock 2: 6.3 of 6.3 MB, 3.5 MB/s\033[K";
+  testing::PseudoTerminal terminal;
+  ASSERT_GE(terminal.terminal(), 0);
+  std::FILE* outFile = std::tmpfile();
+  extractTo(Console(fileno(outFile), terminal.terminal()));
+  std::fseek(outFile, 0, SEEK_END);
+  EXPECT_EQ(contentsOf(outFile), plain);
+  EXPECT_EQ(terminal.written(), progress + "\r\033[K");
+
+  extractTo(Console(terminal.terminal(), terminal.terminal()));
+  std::string shared = plain;
+  shared.insert(shared.find("Decrypted block 2, found description"), progress + "\r\033[K");
+  EXPECT_EQ(terminal.written(), shared);
+  for (std::FILE* file : {plainOut, plainErr, outFile}) std::fclose(file);
 }
 
 TEST_F(ExtractionTest, AnEmptyOutputDirectoryFailsBeforeAnyBlock) {
@@ -580,6 +650,270 @@ TEST_F(ManifestCheckTest, DamageThatHidesTheDescriptionIsStillNamed) {
   ASSERT_TRUE(run.err.starts_with(notice)) << run.err;
   EXPECT_EQ(fatalMessage(run.err.substr(notice.size())), kInvalid);
   EXPECT_EQ(outputNames(), (std::vector<std::string>{"decrypted_image_1.png", "genesis_image_0.jpg"}));
+}
+
+// Every line a run prints, in its order, with damaged copies that an
+// earlier run kept (or things named like them) in the output directory;
+// and what stays there.
+TEST_F(ManifestCheckTest, EveryLineComesInItsOrderBesideEarlierDamagedCopies) {
+  const FixtureChain chain;
+  const std::string opening[] = {
+      "Copied genesis block 0\n",
+      "Decrypted block 1, found description: ******** ******** ******** ****8f90\n",
+      "Decrypted block 2, found description: ****************************CDEF\n",
+      "Decrypted block 3, found description: ****************************aaaa\n",
+      "Decrypted block 4, found description: ****************************e1f0\n",
+      "Decrypted final block 5 (no description extraction needed)\n",
+  };
+  // The lines of images 0 to `last`, with `after` each image's "Saved:" line.
+  auto through = [&](int last, std::map<int, std::string> after = {}) {
+    std::string lines;
+    for (int p = 0; p <= last; ++p) lines += opening[p] + "Saved: " + output(chain.restoredNames[p]) + "\n" + after[p];
+    return lines;
+  };
+  const std::string done = "Extraction complete!\nDecrypted images saved to: " + outputDir() + "\n";
+  const std::string allMatch = "\nChecked against restored_images.sha256: all 6 images match\n" + done;
+  const std::string earlier = "an earlier run's damaged copy";
+  auto removed = [&](const std::string& name) {
+    return "Removed the damaged copy an earlier run kept: " + output(name) + "\n";
+  };
+  enum class Kind { kFile, kLink, kDirectory, kFifo };
+  struct Case {
+    const char* what;
+    bool manifest = true;
+    int unlisted = -1;  // the position the manifest has no line for
+    int damaged = -1;   // the block damaged in this run
+    std::vector<std::pair<std::string, Kind>> planted{};
+    std::string out{};    // after the preamble
+    std::string cause{};  // before the report on standard error; none when empty
+    std::vector<std::string> left{};  // in the output directory besides the restored images
+  };
+  const std::vector<Case> cases = {
+      {.what = "no manifest", .manifest = false, .out = through(5) + "\n" + done},
+      {.what = "all images match", .out = through(5) + allMatch},
+      {.what = "block 3 damaged now",
+       .damaged = 3,
+       .out = through(2) + opening[3],
+       .cause = "decrypted_image_3.gif does not match restored_images.sha256: block_3_encrypted.bin is damaged; kept as " +
+                output("decrypted_image_3.damaged.gif"),
+       .left = {"decrypted_image_3.damaged.gif"}},
+      {.what = "image 3's damaged copy",
+       .planted = {{"decrypted_image_3.damaged.gif", Kind::kFile}},
+       .out = through(5, {{3, removed("decrypted_image_3.damaged.gif")}}) + allMatch},
+      {.what = "damaged copies of image 3 of two types, and of image 0",
+       .planted = {{"decrypted_image_3.damaged.bin", Kind::kFile},
+                   {"decrypted_image_3.damaged.gif", Kind::kFile},
+                   {"genesis_image_0.damaged.jpg", Kind::kFile}},
+       .out = through(5, {{0, removed("genesis_image_0.damaged.jpg")},
+                          {3, removed("decrypted_image_3.damaged.gif") + removed("decrypted_image_3.damaged.bin")}}) +
+              allMatch},
+      {.what = "a link, a directory and a FIFO under damaged copies' names",
+       .planted = {{"decrypted_image_1.damaged.png", Kind::kLink},
+                   {"decrypted_image_2.damaged.jpg", Kind::kDirectory},
+                   {"decrypted_image_4.damaged.png", Kind::kFifo}},
+       .out = through(5) + allMatch,
+       .left = {"decrypted_image_1.damaged.png", "decrypted_image_2.damaged.jpg", "decrypted_image_4.damaged.png"}},
+      {.what = "names near a damaged copy's",
+       .planted = {{"decrypted_image_3.damaged.gif.1", Kind::kFile},
+                   {"decrypted_image_3.damaged.GIF", Kind::kFile},
+                   {"decrypted_image_3.damaged", Kind::kFile},
+                   {"decrypted_image_3.damaged.jpeg", Kind::kFile},
+                   {"decrypted_image_13.damaged.gif", Kind::kFile},
+                   {"genesis_image_3.damaged.gif", Kind::kFile}},
+       .out = through(5) + allMatch,
+       .left = {"decrypted_image_13.damaged.gif", "decrypted_image_3.damaged", "decrypted_image_3.damaged.GIF",
+                "decrypted_image_3.damaged.gif.1", "decrypted_image_3.damaged.jpeg", "genesis_image_3.damaged.gif"}},
+      {.what = "a damaged copy with no manifest",
+       .manifest = false,
+       .planted = {{"decrypted_image_3.damaged.gif", Kind::kFile}},
+       .out = through(5) + "\n" + done,
+       .left = {"decrypted_image_3.damaged.gif"}},
+      {.what = "damaged copies of an image the manifest does not list, and of one it does",
+       .unlisted = 3,
+       .planted = {{"decrypted_image_3.damaged.gif", Kind::kFile}, {"decrypted_image_4.damaged.png", Kind::kFile}},
+       .out = through(5, {{4, removed("decrypted_image_4.damaged.png")}}) +
+              "\nChecked against restored_images.sha256: the 5 images it lists match; 1 is not listed\n" + done,
+       .left = {"decrypted_image_3.damaged.gif"}},
+      {.what = "damaged copies beside a block damaged now",
+       .damaged = 3,
+       .planted = {{"decrypted_image_1.damaged.png", Kind::kFile},
+                   {"decrypted_image_3.damaged.gif", Kind::kFile},
+                   {"decrypted_image_4.damaged.png", Kind::kFile}},
+       .out = through(2, {{1, removed("decrypted_image_1.damaged.png")}}) + opening[3],
+       .cause = "decrypted_image_3.gif does not match restored_images.sha256: block_3_encrypted.bin is damaged; kept as " +
+                output("decrypted_image_3.damaged.gif"),
+       .left = {"decrypted_image_3.damaged.gif", "decrypted_image_4.damaged.png"}},
+  };
+  const std::string elsewhere = dir_.write("elsewhere", "someone's file");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(outputDir());
+    std::filesystem::remove_all(blocksDir());
+    chain.writeBlocks(blocksDir());
+    if (c.damaged >= 0) damageBlock(chain, c.damaged);
+    std::string lines = chain.manifest();
+    if (c.unlisted >= 0) {
+      const std::size_t at = lines.find(chain.restoredNames[c.unlisted]);
+      const std::size_t start = lines.rfind('\n', at) + 1;
+      lines.erase(start, lines.find('\n', at) + 1 - start);
+    }
+    if (c.manifest) dir_.write("blocks/restored_images.sha256", lines);
+    std::filesystem::create_directories(outputDir());
+    for (const auto& [name, kind] : c.planted) {
+      const std::string path = output(name);
+      switch (kind) {
+        case Kind::kFile: dir_.write("out/" + name, earlier); break;
+        case Kind::kLink: ASSERT_EQ(::symlink(elsewhere.c_str(), path.c_str()), 0); break;
+        case Kind::kDirectory: dir_.write("out/" + name + "/inside", earlier); break;
+        case Kind::kFifo: ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); break;
+      }
+    }
+    const std::string original = dir_.write("original.jpg", testing::fixture("original.jpg"));
+    const RunResult run = testing::runExtractorInProcess({"-o", original, "-b", blocksDir(), "-e", outputDir()});
+
+    std::string preamble = this->preamble();
+    if (c.unlisted >= 0) {
+      preamble.replace(preamble.find("Loaded 6"), 0,
+                       "Warning: restored_images.sha256 has no line for image " + std::to_string(c.unlisted) +
+                           "; that image is not checked\n");
+    }
+    EXPECT_EQ(run.out, preamble + c.out);
+    if (c.cause.empty()) {
+      EXPECT_EQ(run.status, 0);
+      EXPECT_EQ(run.err, "");
+    } else {
+      EXPECT_EQ(run.status, 1);
+      ASSERT_TRUE(run.err.starts_with("nft_extractor: " + c.cause + "\n")) << run.err;
+      EXPECT_EQ(fatalMessage(run.err.substr(c.cause.size() + 16)), kInvalid);
+    }
+    std::vector<std::string> left;
+    for (const std::string& name : outputNames()) {
+      if (std::ranges::find(chain.restoredNames, name) == chain.restoredNames.end()) left.push_back(name);
+    }
+    EXPECT_EQ(left, c.left);
+    for (const auto& [name, kind] : c.planted) {
+      if (kind == Kind::kFile && testing::fileExists(output(name)) && name != "decrypted_image_3.damaged.gif") {
+        EXPECT_EQ(testing::readFile(output(name)), earlier) << name;
+      }
+    }
+    EXPECT_EQ(testing::readFile(elsewhere), "someone's file");
+  }
+}
+
+// The promise the README makes: sha256sum -c, run in the output directory
+// against the manifest, gives the run's verdict. Each manifest goes to the
+// run's check and to the real sha256sum over the images a clean run
+// restored; both read every line, and the first image either finds wrong
+// is the same, or neither finds one.
+TEST_F(ManifestCheckTest, Sha256sumGivesTheSameVerdictOnEveryManifest) {
+  const FixtureChain chain;
+  ASSERT_EQ(runChain(chain).status, 0);
+  std::filesystem::rename(outputDir(), dir_.path("restored"));
+
+  const std::string lf = chain.manifest();
+  auto lines = [&] {
+    std::vector<std::string> each;
+    for (std::size_t at = 0; at < lf.size(); at = lf.find('\n', at) + 1) each.push_back(lf.substr(at, lf.find('\n', at) - at));
+    return each;
+  }();
+  // The lines `each`, in their order, each ended by `end`.
+  auto joined = [&](const std::vector<std::string>& each, std::string_view end) {
+    std::string text;
+    for (const std::string& line : each) text += line + std::string(end);
+    return text;
+  };
+  auto withLine = [&](int position, const std::function<std::string(std::string)>& change) {
+    auto each = lines;
+    each[position] = change(each[position]);
+    return each;
+  };
+  auto wrongDigest = [](const std::string& line) {
+    return line.substr(0, 10) + (line.substr(10, 1) == "0" ? "1" : "0") + line.substr(11);
+  };
+  auto reversed = [](std::vector<std::string> each) {
+    std::reverse(each.begin(), each.end());
+    return each;
+  };
+  auto alternating = [&] {
+    std::string text;
+    for (std::size_t k = 0; k < lines.size(); ++k) text += lines[k] + (k % 2 == 0 ? "\r\n" : "\n");
+    return text;
+  };
+  auto without = [&](int position) {
+    auto each = lines;
+    each.erase(each.begin() + position);
+    return each;
+  };
+  const std::string crlf = joined(lines, "\r\n");
+  struct Case {
+    const char* what;
+    std::string manifest;
+    int firstWrong;  // -1: none
+  };
+  const Case cases[] = {
+      {"as the builder writes it", lf, -1},
+      {"every line ended by CR LF", crlf, -1},
+      {"CR LF, and the last line without its line feed", crlf.substr(0, crlf.size() - 1), -1},
+      {"LF, and the last line without its line feed", lf.substr(0, lf.size() - 1), -1},
+      {"CR LF on every other line", alternating(), -1},
+      {"in reverse order, CR LF", joined(reversed(lines), "\r\n"), -1},
+      {"binary-mode markers", joined(withLine(3, [](std::string line) { return line.replace(64, 2, " *"); }), "\n"), -1},
+      {"upper-case digits, CR LF",
+       joined(withLine(2, [](std::string line) {
+                for (std::size_t k = 0; k < 64; ++k) line[k] = static_cast<char>(std::toupper(line[k]));
+                return line;
+              }), "\r\n"),
+       -1},
+      {"an escaped line", joined(withLine(4, [](std::string line) { return "\\" + line; }), "\r\n"), -1},
+      {"no line for image 2", joined(without(2), "\r\n"), -1},
+      {"a wrong digest for image 3", joined(withLine(3, wrongDigest), "\n"), 3},
+      {"a wrong digest for image 3, CR LF", joined(withLine(3, wrongDigest), "\r\n"), 3},
+      {"a wrong digest for image 0, CR LF", joined(withLine(0, wrongDigest), "\r\n"), 0},
+      {"wrong digests for images 1 and 4, in reverse order",
+       joined(reversed([&] {
+                auto each = withLine(4, wrongDigest);
+                each[1] = wrongDigest(each[1]);
+                return each;
+              }()), "\r\n"),
+       1},
+      {"image 2 under another name, CR LF",
+       joined(withLine(2, [](std::string line) { return line.replace(line.size() - 3, 3, "png"); }), "\r\n"), 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(outputDir());
+    const std::string manifest = dir_.write("blocks/restored_images.sha256", c.manifest);
+    const RunResult run = runChain(chain);
+    const auto bySha256sum = testing::runProgram(
+        "/bin/sh", {"sh", "-c", "cd \"$1\" && exec sha256sum -c \"$2\"", "sh", dir_.path("restored"), manifest});
+
+    // Both read every line.
+    EXPECT_EQ(run.out.find("cannot be used"), std::string::npos) << run.out;
+    EXPECT_EQ(bySha256sum.err.find("improperly formatted"), std::string::npos) << bySha256sum.err;
+    // sha256sum's first wrong image: "NAME: FAILED" or "NAME: FAILED open or read".
+    int wrongBySha256sum = -1;
+    for (std::size_t at = 0; at < bySha256sum.out.size(); at = bySha256sum.out.find('\n', at) + 1) {
+      const std::string line = bySha256sum.out.substr(at, bySha256sum.out.find('\n', at) - at);
+      const std::size_t colon = line.rfind(": ");
+      ASSERT_NE(colon, std::string::npos) << bySha256sum.out;
+      if (line.substr(colon) == ": OK") continue;
+      const auto position = positionOfRestoredName(line.substr(0, colon));
+      ASSERT_TRUE(position.has_value()) << line;
+      if (wrongBySha256sum < 0 || *position < wrongBySha256sum) wrongBySha256sum = *position;
+    }
+    EXPECT_EQ(wrongBySha256sum, c.firstWrong) << bySha256sum.out << bySha256sum.err;
+    EXPECT_EQ(bySha256sum.status, c.firstWrong < 0 ? 0 : 1) << bySha256sum.err;
+    if (c.firstWrong < 0) {
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_NE(run.out.find("\nChecked against restored_images.sha256: "), std::string::npos) << run.out;
+      EXPECT_EQ(run.out.find("Checked against restored_images.sha256: it lists none"), std::string::npos) << run.out;
+      continue;
+    }
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.err.starts_with("nft_extractor: " + chain.restoredNames[c.firstWrong] +
+                                    " does not match restored_images.sha256"))
+        << run.err;
+  }
 }
 
 TEST_F(ManifestCheckTest, AnImageUnderAnotherNameThanItsLineDoesNotMatch) {
