@@ -4,7 +4,8 @@
 # images, cwebp makes the WebP files, exiftool writes the metadata, and
 # ImageMagick's own conversion of a JPEG to PNG keeps XMP as a raw profile. The fixtures are committed; this only shows, and
 # repeats, how they were made. Needs (as root, installs them if missing):
-# imagemagick, webp, libimage-exiftool-perl.
+# imagemagick, webp, libimage-exiftool-perl; for tests/data/unread/ also
+# exiv2, jhead, gifsicle and graphicsmagick.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

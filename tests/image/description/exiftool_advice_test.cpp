@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "image/containers/png_chunks.h"
+#include "image/containers/webp_chunks.h"
 #include "support/chain_maker.h"
 #include "support/png_builder.h"
 
@@ -149,6 +151,41 @@ TEST(ExiftoolAdviceTest, AdvisesExifWhereExiftoolWouldSpoilOrHideTheXmp) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     EXPECT_EQ(giveADescriptionAdvice(c.image, "PATH", "the original"), c.advice);
+  }
+}
+
+// The chunk of `type` in a PNG or WebP file, as stored; "(none)" when it has none.
+std::string chunkOf(std::string_view file, std::string_view type) {
+  if (file.starts_with(kPngSignature)) {
+    PngChunkWalker walker(file);
+    while (const auto chunk = walker.next()) {
+      if (chunk->type == type) return std::string(chunk->data);
+    }
+  } else {
+    WebpChunkWalker walker(file);
+    while (const auto chunk = walker.next()) {
+      if (chunk->fourcc == type) return std::string(chunk->data);
+    }
+  }
+  return "(none)";
+}
+
+TEST(ExiftoolAdviceTest, TheExifAdviceLeavesTheXmpExiftoolCannotReadAsItWas) {
+  // The copies exiftool made with the advised command (-EXIF:ImageDescription=...).
+  const struct {
+    const char* fixture;
+    std::string_view chunk;
+  } cases[] = {
+      {"gm_caption.png", "zTXt"},          // GraphicsMagick's raw profile
+      {"gm_rating.png", "zTXt"},
+      {"magick_caption.webp", std::string_view("XMP\0", 4)},  // ImageMagick's WebP chunk
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    const std::string before = chunkOf(unread(c.fixture), c.chunk);
+    ASSERT_NE(before, "(none)");
+    EXPECT_EQ(chunkOf(unread(std::string(c.fixture).insert(std::string(c.fixture).rfind('.'), "_advised")), c.chunk),
+              before);
   }
 }
 
