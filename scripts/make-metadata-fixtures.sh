@@ -4,7 +4,8 @@
 # images, cwebp makes the WebP files, exiftool writes the metadata, and
 # ImageMagick's own conversion of a JPEG to PNG keeps XMP as a raw profile. The fixtures are committed; this only shows, and
 # repeats, how they were made. Needs (as root, installs them if missing):
-# imagemagick, webp, libimage-exiftool-perl.
+# imagemagick, webp, libimage-exiftool-perl; for tests/data/unread/ also
+# exiv2, jhead, gifsicle and graphicsmagick.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -131,3 +132,115 @@ exiftool -q -overwrite_original "-XMP-xmp:Label=Blue" "$text/rating_two_packets.
 cp "$text/raw_ztxt.png" "$text/raw_and_text.png"
 exiftool -q -overwrite_original "-PNG:Description=$in_text" "$text/raw_and_text.png"
 ls -l "$out" "$xmp" "$text"
+
+# Keys in fields the search does not read, as the tools people use put them
+# there, each beside a copy made with the command the programs advise for
+# it ("_advised"), which the search must read. Needs exiv2, jhead, gifsicle
+# and graphicsmagick too.
+for package in exiv2 jhead gifsicle graphicsmagick; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
+    apt-get install -y -qq --no-install-recommends "$package" > /dev/null
+done
+unread=tests/data/unread
+mkdir -p "$unread"
+convert -size 8x8 xc:plum "$work/plain.gif"
+key() {  # 32 hex digits of its own for each fixture, from its name
+  printf '%s' "$1" | md5sum | cut -c1-32
+}
+advised() {  # fixture, the arguments of the exiftool command the programs advise for it
+  local name=${1%.*} ext=${1##*.}
+  cp "$unread/$1" "$unread/${name}_advised.$ext"
+  exiftool -q -q -overwrite_original "${@:2}" "$unread/${name}_advised.$ext"
+}
+copy_xmp() { advised "$1" "-XMP-dc:Description<$2"; }
+copy_exif() { advised "$1" "-EXIF:ImageDescription<$2"; }
+# JPEG COM segments.
+cp "$work/plain.jpg" "$unread/jhead_comment.jpg"
+jhead -cl "$(key jhead_comment.jpg)" "$unread/jhead_comment.jpg" > /dev/null
+cp "$work/plain.jpg" "$unread/exiv2_comment.jpg"
+exiv2 -c "$(key exiv2_comment.jpg)" "$unread/exiv2_comment.jpg"
+convert "$work/plain.jpg" -set comment "$(key magick_comment.jpg)" "$unread/magick_comment.jpg"
+for f in jhead_comment.jpg exiv2_comment.jpg magick_comment.jpg; do copy_xmp "$f" File:Comment; done
+# A comment of other words first, the key in a second one: exiftool copies the first.
+cp "$work/plain.jpg" "$unread/second_comment.jpg"
+exiv2 -c "Harbour at dusk" "$unread/second_comment.jpg"
+# (exiv2 and jhead replace the one comment; a second COM segment is added by hand after the first.)
+python3 - "$unread/second_comment.jpg" "$(key second_comment.jpg)" <<'PY'
+import sys
+path, key = sys.argv[1], sys.argv[2].encode()
+data = open(path, 'rb').read()
+at = data.index(b'\xff\xfe')
+end = at + 2 + int.from_bytes(data[at + 2:at + 4], 'big')
+open(path, 'wb').write(data[:end] + b'\xff\xfe' + (len(key) + 2).to_bytes(2, 'big') + key + data[end:])
+PY
+advised second_comment.jpg "-XMP-dc:Description=$(key second_comment.jpg)"
+# GIF comment extensions.
+gifsicle --comment "$(key gifsicle_comment.gif)" "$work/plain.gif" -o "$unread/gifsicle_comment.gif"
+convert "$work/plain.gif" -set comment "$(key magick_comment.gif)" "$unread/magick_comment.gif"
+for f in gifsicle_comment.gif magick_comment.gif; do copy_xmp "$f" File:Comment; done
+# EXIF UserComment (exiftool writes ASCII, exiv2 UNICODE as asked), XPComment and XPTitle.
+for f in user_comment.jpg user_comment.png user_comment.webp; do
+  cp "$work/plain.${f##*.}" "$unread/$f"
+  exiftool -q -overwrite_original "-EXIF:UserComment=$(key "$f")" "$unread/$f"
+  copy_xmp "$f" EXIF:UserComment
+done
+cp "$work/plain.jpg" "$unread/exiv2_unicode_user_comment.jpg"
+exiv2 -M"set Exif.Photo.UserComment charset=Unicode $(key exiv2_unicode_user_comment.jpg)" \
+  "$unread/exiv2_unicode_user_comment.jpg"
+copy_xmp exiv2_unicode_user_comment.jpg EXIF:UserComment
+for tag in XPComment XPTitle; do
+  f=$(tr '[:upper:]' '[:lower:]' <<< "$tag").jpg
+  cp "$work/plain.jpg" "$unread/$f"
+  exiftool -q -overwrite_original "-EXIF:$tag=$(key "$f")" "$unread/$f"
+  copy_xmp "$f" "EXIF:$tag"
+done
+# IPTC Caption-Abstract, in a JPEG's Photoshop APP13 segment.
+cp "$work/plain.jpg" "$unread/caption_abstract.jpg"
+exiftool -q -overwrite_original "-IPTC:Caption-Abstract=$(key caption_abstract.jpg)" "$unread/caption_abstract.jpg"
+cp "$work/plain.jpg" "$unread/exiv2_caption.jpg"
+exiv2 -M"set Iptc.Application2.Caption $(key exiv2_caption.jpg)" "$unread/exiv2_caption.jpg"
+for f in caption_abstract.jpg exiv2_caption.jpg; do copy_xmp "$f" IPTC:Caption-Abstract; done
+# PNG text chunks keyed Comment, Title or ImageDescription.
+convert "$work/plain.png" -set comment "$(key magick_comment.png)" "$unread/magick_comment.png"
+convert "$work/plain.png" -set Title "$(key magick_title.png)" "$unread/magick_title.png"
+convert "$work/plain.png" -set ImageDescription "$(key magick_image_description.png)" \
+  "$unread/magick_image_description.png"
+gm convert -comment "$(key gm_comment.png)" "$work/plain.png" "$unread/gm_comment.png"
+cp "$work/plain.png" "$unread/compressed_comment.png"
+exiftool -q -overwrite_original -z "-PNG:Comment=$(key compressed_comment.png)$padding" "$unread/compressed_comment.png"
+cp "$work/plain.png" "$unread/french_title.png"
+exiftool -q -overwrite_original "-PNG:Title-fr=$(key french_title.png)" "$unread/french_title.png"
+copy_xmp magick_comment.png PNG:comment
+copy_xmp magick_title.png PNG:Title
+copy_xmp magick_image_description.png PNG:ImageDescription
+copy_xmp gm_comment.png PNG:comment
+copy_xmp compressed_comment.png PNG:Comment
+copy_xmp french_title.png PNG:Title-fr
+# An XMP description in French only, as exiftool writes it and as
+# ImageMagick carries it into a PNG (a raw profile exiftool reads).
+for f in description_fr.jpg description_fr.png description_fr.webp; do
+  cp "$work/plain.${f##*.}" "$unread/$f"
+  exiftool -q -overwrite_original "-XMP-dc:Description-fr=$(key "$f")" "$unread/$f"
+  copy_xmp "$f" XMP-dc:Description-fr
+done
+convert "$unread/description_fr.jpg" "$unread/magick_description_fr.png"
+copy_xmp magick_description_fr.png XMP-dc:Description-fr
+# XMP that exiftool does not read: ImageMagick writes a WebP's XMP in a
+# chunk 'XMP\0', GraphicsMagick a PNG raw profile with a space after its
+# length. A caption there hides a new XMP description, and rewriting the
+# raw profile spoils it, so the advice is EXIF.
+convert "$xmp/caption.jpg" "$unread/magick_caption.webp"
+convert "$xmp/rating.jpg" "$unread/magick_rating.webp"
+gm convert "$xmp/caption.jpg" "$unread/gm_caption.png"
+gm convert "$xmp/rating.jpg" "$unread/gm_rating.png"
+for f in magick_caption.webp gm_caption.png gm_rating.png; do
+  advised "$f" "-EXIF:ImageDescription=$(key "$f")"
+done
+cp "$xmp/caption.jpg" "$work/caption_user_comment.jpg"
+exiftool -q -overwrite_original "-EXIF:UserComment=$(key magick_caption_user_comment.webp)" \
+  "$work/caption_user_comment.jpg"
+convert "$work/caption_user_comment.jpg" "$unread/magick_caption_user_comment.webp"
+copy_exif magick_caption_user_comment.webp EXIF:UserComment
+gm convert -comment "$(key gm_caption_comment.png)" "$xmp/caption.jpg" "$unread/gm_caption_comment.png"
+copy_exif gm_caption_comment.png PNG:comment
+ls -l "$unread"

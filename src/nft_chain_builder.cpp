@@ -16,13 +16,15 @@ namespace nft {
 namespace {
 
 using Kind = FlagSpec::Kind;
-constexpr std::array<FlagSpec, 10> kFlags = {{
+constexpr std::array<FlagSpec, 11> kFlags = {{
     {"original", Kind::kText, "", "Image whose description starts the key chain"},
     {"o", Kind::kText, "", "Image whose description starts the key chain (short)"},
     {"blockchain", Kind::kText, "", "Block directory to create"},
     {"b", Kind::kText, "", "Block directory to create (short)"},
     {"describe", Kind::kSwitch, "", "Give images without a description a fresh random one"},
     {"replace-captions", Kind::kSwitch, "", "With --describe, put the description in place of a caption"},
+    {"new-key-despite-digits", Kind::kSwitch, "",
+     "With --describe, give a new key though 32 hex digits stand where the search does not read"},
     {"recovery", Kind::kText, "", "PAR2 recovery data to write: none, or N% of the chain's bytes"},
     {"help", Kind::kSwitch, "", "Show help"},
     {"h", Kind::kSwitch, "", "Show help (short)"},
@@ -35,7 +37,8 @@ constexpr int kExitUsage = 2;
 
 std::string usageText(const std::string& program) {
   return "Usage: " + program +
-         " -o ORIGINAL -b BLOCK_DIR [--describe [--replace-captions]] [--recovery none|N%] IMAGE0 ... IMAGE5\n"
+         " -o ORIGINAL -b BLOCK_DIR [--describe [--replace-captions] [--new-key-despite-digits]]\n"
+         "       [--recovery none|N%] IMAGE0 ... IMAGE5\n"
          "\n"
          "Builds a block directory that nft_extractor restores: IMAGE0 in the clear, IMAGE1 to\n"
          "IMAGE5 encrypted with RC4 along the key chain that starts from ORIGINAL's description.\n"
@@ -57,6 +60,12 @@ std::string usageText(const std::string& program) {
          "      --replace-captions   with --describe, let the description take the place of a caption\n"
          "                           (text that is not 32 hex digits) in an image's XMP description;\n"
          "                           without it such an image is refused\n"
+         "      --new-key-despite-digits\n"
+         "                           with --describe, give an image a new key even though 32 hex\n"
+         "                           digits stand in a field the search does not read (a JPEG or\n"
+         "                           PNG comment, an EXIF UserComment, ...); without it such an\n"
+         "                           image is refused, with the command that copies them where\n"
+         "                           the search reads them\n"
          "      --recovery none|N%   how much recovery data to write: by default enough to rebuild any\n"
          "                           one block and a little more; N% (N from 1 to 100) of the bytes of\n"
          "                           the blocks and the manifest; none for no recovery files\n"
@@ -91,6 +100,7 @@ std::expected<ChainRequest, std::string> readRequest(const FlagValues& flags) {
   request.blockDir = flags.textOfPair("blockchain", "b");
   request.describe = flags.isOn("describe");
   request.replaceCaptions = flags.isOn("replace-captions");
+  request.newKeyDespiteDigits = flags.isOn("new-key-despite-digits");
   request.images = flags.remaining();
   // Option parsing stops at the first image; an option after it would
   // otherwise be taken for an image, or be blamed as missing.
@@ -102,6 +112,9 @@ std::expected<ChainRequest, std::string> readRequest(const FlagValues& flags) {
   }
   if (request.replaceCaptions && !request.describe) {
     return std::unexpected(std::string("--replace-captions goes with --describe"));
+  }
+  if (request.newKeyDespiteDigits && !request.describe) {
+    return std::unexpected(std::string("--new-key-despite-digits goes with --describe"));
   }
   if (const std::string& recovery = flags.text("recovery"); !recovery.empty()) {
     auto amount = parseRecoveryRequest(recovery);

@@ -16,6 +16,7 @@
 #include "builder/chain_plan.h"
 #include "builder/chain_writer.h"
 #include "cli/process_setup.h"
+#include "image/containers/file_type.h"
 #include "image/description/description_metadata.h"
 #include "image/xmp_edit/xmp_packet.h"
 #include "support/capture.h"
@@ -177,6 +178,8 @@ TEST_F(ChainBuilderTest, RefusesUnfitInputsAndWritesNothing) {
       {{"-o", original, "-b", blocks(), "a", "b"}, 2, "six images are required, in chain order; got 2"},
       {{"-x"}, 2, "flag provided but not defined: -x"},
       {{"--replace-captions", "-o", original, "-b", blocks()}, 2, "--replace-captions goes with --describe"},
+      {{"--new-key-despite-digits", "-o", original, "-b", blocks()}, 2,
+       "--new-key-despite-digits goes with --describe"},
       {args(plain, good), 1, plain + ": " + kNothingFound + "; give the original a description with `exiftool "
                              "-XMP-dc:Description=<32 hex digits> " + plain + "`, or let the builder make one with --describe"},
       {args(original, withImage(2, plain)), 1, plain + ": " + kNothingFound + "; give the image a description with "
@@ -872,6 +875,115 @@ TEST_F(ChainBuilderTest, AKeyReplacesACaptionInTheChainsCopyOnlyWhenAskedTo) {
   ASSERT_EQ(buildChain(original, kept).status, 0);
   ASSERT_EQ(extract(original).status, 0);
   EXPECT_EQ(restored(2), testing::fixture("xmp/caption_exif.jpg"));
+}
+
+// The messages of UnreadDigitsTest's fixtures, as a build prints them;
+// ExiftoolAdviceTest checks each command on its fixture's advised copy.
+TEST_F(ChainBuilderTest, PointsToAKeyInAFieldTheSearchDoesNotReadAndGivesNoSecondKeyUnlessTold) {
+  const auto good = images({"genesis.jpg", "img1.png", "img2.jpg", "img3.gif", "img4.png", "img5.jpg"});
+  const std::string nothing = "it has no description of 32 hex digits in its XMP, its EXIF ImageDescription or a "
+                              "PNG Description text, but 32 hex digits stand in ";
+  const std::string copy = ", which the search does not read; copy them where it does with ";
+  const std::string anyway = ", or add --new-key-despite-digits to let --describe give the original a new key all "
+                             "the same";
+  struct Case {
+    const char* fixture;  // the original, from tests/data/unread
+    std::vector<std::string> options;
+    std::string message;  // after "PATH: "; PATH stands for the path; empty: it builds
+  };
+  const Case cases[] = {
+      // [File]          Comment                         : b63ffd516408177819072df56cd1297d
+      {"jhead_comment.jpg", {},
+       nothing + "its JPEG comment (a COM segment)" + copy + "`exiftool '-XMP-dc:Description<File:Comment' PATH`"},
+      {"jhead_comment.jpg", {"--describe"},
+       nothing + "its JPEG comment (a COM segment)" + copy + "`exiftool '-XMP-dc:Description<File:Comment' PATH`" +
+           anyway},
+      {"jhead_comment.jpg", {"--describe", "--new-key-despite-digits"}, ""},
+      // [PNG]           Title-fr                        : f94a163d7dde7a044201847c493a8cc3
+      {"french_title.png", {"--describe", "--replace-captions"},
+       nothing + "its PNG iTXt chunk 'Title'" + copy + "`exiftool '-XMP-dc:Description<PNG:Title-fr' PATH`" + anyway},
+      // [XMP-dc]        Description-fr                  : 779cdbe53fa7938e48310ac4db0bdb22
+      {"description_fr.webp", {"--describe"},
+       nothing + "the 'fr' entry of its XMP description" + copy +
+           "`exiftool '-XMP-dc:Description<XMP-dc:Description-fr' PATH`" + anyway},
+      {"description_fr.webp", {"--describe", "--new-key-despite-digits"}, ""},
+      // [File]          Comment                         : 2ee90cd25f7571388969302cb948610a
+      // (--describe does not write GIF images, so the option would not help)
+      {"gifsicle_comment.gif", {"--describe"},
+       nothing + "its GIF comment" + copy + "`exiftool '-XMP-dc:Description<File:Comment' PATH`"},
+      // [ExifIFD]       UserComment                     : 05aaa46612e60d77ab2e77614b828b36
+      // (and a caption in ImageMagick's WebP chunk 'XMP\0', which exiftool does not show)
+      {"magick_caption_user_comment.webp", {},
+       "its XMP description holds \"Harbour at dusk\", which is not 32 hex digits, but 32 hex digits stand in its "
+       "EXIF UserComment" + copy + "`exiftool '-EXIF:ImageDescription<EXIF:UserComment' PATH` (not as XMP: its XMP "
+       "description stands in a WebP chunk 'XMP\\0', which exiftool does not read, and the search would find it "
+       "first)"},
+      // (no XMP that exiftool shows: a caption in ImageMagick's WebP chunk 'XMP\0')
+      {"magick_caption.webp", {},
+       "its XMP description holds \"Harbour at dusk\", which is not 32 hex digits; give the original a description "
+       "with `exiftool -EXIF:ImageDescription=<32 hex digits> PATH` (not as XMP: its XMP description stands in a "
+       "WebP chunk 'XMP\\0', which exiftool does not read, and the search would find it first)"},
+      {"magick_caption.webp", {"--describe"},
+       "an XMP description that holds \"Harbour at dusk\", in a WebP chunk 'XMP\\0', which exiftool does not "
+       "read, stands before the one --describe would add, so the search would find it first; give the original its "
+       "key as EXIF with `exiftool -EXIF:ImageDescription=<32 hex digits> PATH`"},
+      // (an XMP rating only, in ImageMagick's WebP chunk 'XMP\0': --describe adds its own packet)
+      {"magick_rating.webp", {"--describe"}, ""},
+      // [ExifTool]      Warning                         : [minor] Empty XMP  (GraphicsMagick's raw profile)
+      {"gm_caption.png", {"--describe"},
+       "its XMP is a GraphicsMagick raw profile, whose length line exiftool misreads, as hex digits in a PNG zTXt "
+       "chunk 'Raw profile type xmp', which --describe does not edit and exiftool would spoil; give the original "
+       "its key as EXIF with `exiftool -EXIF:ImageDescription=<32 hex digits> PATH` instead"},
+      {"gm_rating.png", {"--describe"},
+       "its XMP is a GraphicsMagick raw profile, whose length line exiftool misreads, as hex digits in a PNG zTXt "
+       "chunk 'Raw profile type xmp', which --describe does not edit and exiftool would spoil; give the original "
+       "its key as EXIF with `exiftool -EXIF:ImageDescription=<32 hex digits> PATH` instead"},
+      // [IFD0]          ImageDescription                : 87fd02eeb9a492505855c6824f92b947  (as advised)
+      {"gm_caption_advised.png", {}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.fixture) + (c.options.empty() ? "" : " " + c.options.back()));
+    std::filesystem::remove_all(blocks());
+    for (const char* ext : {".jpg", ".png", ".webp", ".gif"}) std::filesystem::remove(blocks() + "_original" + ext);
+    const std::string original = dir_.write("original", testing::fixture("unread/" + std::string(c.fixture)));
+    const auto result = buildChain(original, good, c.options);
+    if (c.message.empty()) {
+      ASSERT_EQ(result.status, 0) << result.err;
+      const std::string described = c.options.empty() ? original : blocks() + "_original" +
+                                                                    std::string(detectFileType(testing::readFile(original)));
+      EXPECT_EQ(extract(described).status, 0);
+      continue;
+    }
+    EXPECT_EQ(result.status, 1);
+    std::string expected = "nft_chain_builder: PATH: " + c.message + "\n";
+    for (std::size_t at = expected.find("PATH"); at != std::string::npos; at = expected.find("PATH", at)) {
+      expected.replace(at, 4, original);
+    }
+    EXPECT_EQ(result.err, expected);
+    EXPECT_EQ(result.out, "");
+    EXPECT_FALSE(testing::fileExists(blocks()));
+  }
+}
+
+TEST_F(ChainBuilderTest, AKeyInAFieldTheSearchDoesNotReadStopsDescribingAChainImageToo) {
+  auto paths = images({"genesis.jpg", "img1.png", "img2.jpg", "img3.gif", "img4.png", "img5.jpg"});
+  // [IFD0]          XPTitle                         : 9b075cfbe08f048d687a672e666503a1
+  paths[3] = dir_.write("title.jpg", testing::fixture("unread/xptitle.jpg"));
+  const std::string original = dir_.write("original.jpg", testing::fixture("original.jpg"));
+  const auto refused = buildChain(original, paths, {"--describe"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err, "nft_chain_builder: " + paths[3] + ": it has no description of 32 hex digits in its XMP, "
+                         "its EXIF ImageDescription or a PNG Description text, but 32 hex digits stand in its EXIF "
+                         "XPTitle, which the search does not read; copy them where it does with `exiftool "
+                         "'-XMP-dc:Description<EXIF:XPTitle' " + paths[3] + "`, or add --new-key-despite-digits to "
+                         "let --describe give the image a new key all the same\n");
+  // Told so, it gives the image a new key, which the restore carries.
+  const auto built = buildChain(original, paths, {"--describe", "--new-key-despite-digits"});
+  ASSERT_EQ(built.status, 0) << built.err;
+  ASSERT_EQ(extract(original).status, 0);
+  const auto found = extractDescriptionFromMetadata(restored(3));
+  ASSERT_TRUE(found.has_value());
+  EXPECT_NE(*found, "9b075cfbe08f048d687a672e666503a1");
 }
 
 }  // namespace

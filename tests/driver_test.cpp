@@ -168,6 +168,9 @@ TEST(DriverTest, VerboseAddsTheCauseBeforeTheReportAndNothingElse) {
   // A name that a RIGHT-TO-LEFT OVERRIDE shows as "photo.jpg.exe" reversed.
   const std::string reversed = dir.write("photo\xE2\x80\xAEgpj.exe", "no description here");
   const std::string original = std::string(NFT_TEST_DATA_DIR) + "/original.jpg";
+  // Its key in a JPEG comment, which the search does not read:
+  // [File]          Comment                         : b63ffd516408177819072df56cd1297d
+  const std::string commented = dir.write("commented.jpg", testing::fixture("unread/jhead_comment.jpg"));
   // A chain made for another original, and one whose third image lacks a description.
   testing::FixtureChain foreign;
   foreign.originalDescription = "ffeeddccbbaa99887766554433221100";
@@ -182,6 +185,10 @@ TEST(DriverTest, VerboseAddsTheCauseBeforeTheReportAndNothingElse) {
   const Case cases[] = {
       {{"-o", image, "-b", dir.path()},
        image + ": no valid hex description found in EXIF or XMP description fields"},
+      {{"-o", commented, "-b", dir.path()},
+       commented + ": no valid hex description found in EXIF or XMP description fields, but 32 hex digits stand in "
+                   "its JPEG comment (a COM segment), which the search does not read; copy them where it does with "
+                   "`exiftool '-XMP-dc:Description<File:Comment' " + commented + "`"},
       {{"-o", reversed, "-b", dir.path()},
        dir.path("photo\\u202egpj.exe") + ": no valid hex description found in EXIF or XMP description fields"},
       {{"-o", original, "-b", dir.path()}, "expected 6 blocks, found 0: no file is named block_<number>_<type>"},

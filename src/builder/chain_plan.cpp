@@ -14,6 +14,7 @@
 #include "fs/path.h"
 #include "image/containers/file_type.h"
 #include "image/description/description_metadata.h"
+#include "image/description/unread_digits.h"
 #include "image/xmp_edit/xmp_packet.h"
 
 namespace nft {
@@ -32,6 +33,7 @@ struct ImageNeeds {
   std::optional<ImageRole> description;  // nothing: it needs none
   bool describe = false;
   DescribeOptions options;
+  bool newKeyDespiteDigits = false;
 };
 
 // `bytes` with `description` set as their XMP description, checked to be
@@ -76,6 +78,17 @@ std::expected<void, std::string> recordFinal(PlannedImage& image, std::string_vi
   return {};
 }
 
+// Why --describe may not give the image a new key: 32 hex digits stand
+// where the search does not read them, in an image it can describe (one it
+// cannot is refused as such, with the same pointer).
+std::optional<std::string> unreadDigitsInTheWay(const std::string& path, std::string_view bytes,
+                                                const ImageNeeds& needs) {
+  if (needs.newKeyDespiteDigits || !canDescribe(bytes)) return std::nullopt;
+  const auto digits = findUnreadDigits(bytes);
+  if (!digits) return std::nullopt;
+  return unreadDigitsRefusal(path, bytes, *needs.description, *digits);
+}
+
 std::expected<PlannedImage, std::string> planImage(const std::string& path, const ImageNeeds& needs,
                                                    const BuilderSeams& seams) {
   PlannedImage image;
@@ -96,6 +109,7 @@ std::expected<PlannedImage, std::string> planImage(const std::string& path, cons
     } else if (!needs.describe) {
       return std::unexpected(noDescriptionMessage(path, bytes, *needs.description));
     } else {
+      if (auto refusal = unreadDigitsInTheWay(path, bytes, needs)) return std::unexpected(*std::move(refusal));
       auto fresh = randomHexDescription();
       if (!fresh) return std::unexpected(failure(path, fresh.error()));
       auto withDescription = describedWith(path, bytes, *fresh, needs);
@@ -160,7 +174,8 @@ std::expected<ChainPlan, std::string> planChain(const ChainRequest& request, con
   ChainPlan plan;
   plan.blockDir = cleanPath(request.blockDir);
   const DescribeOptions options{.replaceCaptions = request.replaceCaptions};
-  auto original = planImage(request.original, {ImageRole::kOriginal, request.describe, options}, seams);
+  auto original = planImage(request.original,
+                            {ImageRole::kOriginal, request.describe, options, request.newKeyDespiteDigits}, seams);
   if (!original) return std::unexpected(original.error());
   plan.original = std::move(*original);
   if (plan.original.described) {
@@ -172,7 +187,7 @@ std::expected<ChainPlan, std::string> planChain(const ChainRequest& request, con
   for (std::size_t position = 0; position < kBlockCount; ++position) {
     const bool needsDescription = position > 0 && position + 1 < kBlockCount;
     const ImageNeeds needs{needsDescription ? std::optional(ImageRole::kChainImage) : std::nullopt, request.describe,
-                           options};
+                           options, request.newKeyDespiteDigits};
     auto image = planImage(request.images[position], needs, seams);
     if (!image) return std::unexpected(image.error());
     plan.images[position] = std::move(*image);

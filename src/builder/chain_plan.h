@@ -61,6 +61,7 @@ struct ChainRequest {
   std::string blockDir;
   bool describe = false;
   bool replaceCaptions = false;     // with describe: a caption in the XMP description gives way to the key
+  bool newKeyDespiteDigits = false;  // with describe: 32 hex digits where the search does not read stop no new key
   std::vector<std::string> images;  // six, in chain order
   RecoveryRequest recovery{};       // the PAR2 recovery data written beside the chain
 };
@@ -81,7 +82,10 @@ struct ChainPlan {
 /// `describe`, for formats that can carry one, where their XMP can be
 /// edited and holds no caption, or `replaceCaptions`); the block directory
 /// holds no block files (the writer asks again, of the directory it
-/// writes into); nothing would be overwritten. Fails with
+/// writes into); nothing would be overwritten. An image in which 32 hex
+/// digits stand where the search does not read them (findUnreadDigits) is
+/// given no new key unless `newKeyDespiteDigits`: they are most likely its
+/// key, and a second one beside them would be a trap. Fails with
 /// "PATH: reason", saying what was found and what to do. Of `seams`, only
 /// afterDescriptionSearch applies here.
 std::expected<ChainPlan, std::string> planChain(const ChainRequest& request, const BuilderSeams& seams = {});

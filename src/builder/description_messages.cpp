@@ -5,6 +5,8 @@
 #include "image/containers/file_type.h"
 #include "image/description/description_mask.h"
 #include "image/description/description_metadata.h"
+#include "image/description/exiftool_advice.h"
+#include "image/description/exiftool_reach.h"
 #include "image/description/hex_description.h"
 #include "image/xmp_edit/xmp_packet.h"
 #include "util/quote.h"
@@ -61,8 +63,8 @@ std::string exiftoolCommand(std::string_view tag, const std::string& path) {
   return "`exiftool -" + std::string(tag) + "=<32 hex digits> " + shellQuote(path) + "`";
 }
 
-std::string giveItOne(const std::string& path, ImageRole role) {
-  return "give " + std::string(whom(role)) + " a description with " + exiftoolCommand("XMP-dc:Description", path);
+std::string giveItOne(const std::string& path, std::string_view bytes, ImageRole role) {
+  return giveADescriptionAdvice(bytes, path, whom(role));
 }
 
 bool looksLikeAKey(std::string_view text) {
@@ -95,10 +97,27 @@ std::string quoteFoundText(std::string_view text) {
 }
 
 std::string noDescriptionMessage(const std::string& path, std::string_view bytes, ImageRole role) {
-  std::string message = path + ": " + whatTheSearchFound(bytes) + "; " + giveItOne(path, role);
-  if (canDescribe(bytes)) return message + ", or let the builder make one with --describe";
+  if (const auto digits = findUnreadDigits(bytes)) {
+    return path + ": " + whatTheSearchFound(bytes) + ", but " + pointToUnreadDigits(*digits, bytes, path);
+  }
+  const ExiftoolTarget target = exiftoolTargetFor(bytes);
+  std::string message =
+      path + ": " + whatTheSearchFound(bytes) + "; " + giveADescriptionAdvice(target, path, whom(role));
+  if (canDescribe(bytes)) {
+    // --describe writes XMP where exiftool would: what keeps exiftool from
+    // it keeps --describe from it too.
+    if (target.field != ExiftoolTarget::Field::kXmp) return message;
+    return message + ", or let the builder make one with --describe";
+  }
   return message + " (--describe writes JPEG, PNG and WebP images only, and this is " +
          std::string(describeFileKind(bytes)) + ")";
+}
+
+std::string unreadDigitsRefusal(const std::string& path, std::string_view bytes, ImageRole role,
+                                const UnreadDigits& digits) {
+  return path + ": " + whatTheSearchFound(bytes) + ", but " + pointToUnreadDigits(digits, bytes, path) +
+         ", or add --new-key-despite-digits to let --describe give " + std::string(whom(role)) +
+         " a new key all the same";
 }
 
 std::string hiddenDescriptionMessage(const std::string& path, std::string_view described, ImageRole role) {
@@ -106,15 +125,23 @@ std::string hiddenDescriptionMessage(const std::string& path, std::string_view d
   // what hides it is an earlier match of that pattern, whose text the
   // search sees first.
   std::string found = "an XMP description";
-  visitDescriptionCandidates(described, [&found](const DescriptionCandidate& candidate) {
+  std::optional<std::string> unseen;  // where it stands, when exiftool does not show it
+  visitDescriptionCandidates(described, [&](const DescriptionCandidate& candidate) {
     if (candidate.field == DescriptionField::kXmpDescription) {
       found += " that holds " + quoteFoundText(candidate.text);
+      unseen = xmpPlaceExiftoolIgnores(described, candidate.text);
     }
     return true;
   });
+  const std::string giveItsKey =
+      "give " + std::string(whom(role)) + " its key as EXIF with " + exiftoolCommand("EXIF:ImageDescription", path);
+  // exiftool can remove only what it shows.
+  if (unseen) {
+    return path + ": " + found + ", in " + *unseen + ", which exiftool does not read, stands before the one " +
+           "--describe would add, so the search would find it first; " + giveItsKey;
+  }
   return path + ": " + found + " stands before the one --describe would add, so the search would find it first; " +
-         "give " + std::string(whom(role)) + " its key as EXIF with " +
-         exiftoolCommand("EXIF:ImageDescription", path) + ", or remove that description";
+         giveItsKey + ", or remove that description";
 }
 
 std::string describeRefusalMessage(const std::string& path, std::string_view bytes, ImageRole role,
@@ -127,8 +154,14 @@ std::string describeRefusalMessage(const std::string& path, std::string_view byt
     case Reason::kUneditableXmp:
       return prefix + refusal.detail + ", which --describe does not edit; make it one plain packet with " +
              "`exiftool -XMP:all= -tagsFromFile @ -XMP:all " + shellQuote(path) + "`, then build again";
+    case Reason::kMisreadXmp:
+      // Rebuilding the XMP with exiftool would keep only what it misread.
+      return prefix + refusal.detail + ", which --describe does not edit and exiftool would spoil; give " +
+             std::string(whom(role)) + " its key as EXIF with " + exiftoolCommand("EXIF:ImageDescription", path) +
+             " instead";
     case Reason::kExtendedXmp:
-      return prefix + refusal.detail + ", which --describe does not edit; " + giveItOne(path, role) + " instead";
+      return prefix + refusal.detail + ", which --describe does not edit; " + giveItOne(path, bytes, role) +
+             " instead";
     case Reason::kCaption:
       return prefix + "its XMP description holds the caption " + quoteFoundText(refusal.detail) +
              ", which --describe would replace with the key in the chain's copy; keep it and give " +
@@ -138,7 +171,7 @@ std::string describeRefusalMessage(const std::string& path, std::string_view byt
       break;
   }
   return prefix + refusal.detail + ", which --describe does not write into; re-save the image with an image " +
-         "editor, or " + giveItOne(path, role);
+         "editor, or " + giveItOne(path, bytes, role);
 }
 
 }  // namespace nft

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "image/description/unread_digits.h"
 #include "image/xmp_edit/describe_refusal.h"
 
 namespace nft {
@@ -12,8 +13,17 @@ enum class ImageRole { kOriginal, kChainImage };
 
 /// What the builder says of the image `bytes` read from `path`, which holds
 /// no description it can use: "PATH: " what the search found there and
-/// where (or that it found nothing), and how to give it one.
+/// where (or that it found nothing), and how to give it one; or, when 32
+/// hex digits stand in a field the search does not read
+/// (findUnreadDigits), where they stand and how to copy them where it does.
 std::string noDescriptionMessage(const std::string& path, std::string_view bytes, ImageRole role);
+
+/// What the builder says when --describe would give the image `bytes` read
+/// from `path` a new key while 32 hex digits stand in `digits`: what the
+/// search found, where the digits stand and how to copy them where it
+/// reads them, or the option that lets --describe go ahead.
+std::string unreadDigitsRefusal(const std::string& path, std::string_view bytes, ImageRole role,
+                                const UnreadDigits& digits);
 
 /// What the builder says when describeImage refused the image `bytes` read
 /// from `path`: "PATH: " what it found, and what to do instead.

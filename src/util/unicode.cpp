@@ -6,6 +6,26 @@ namespace {
 
 bool isContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
+constexpr char32_t kReplacement = 0xFFFD;
+
+void appendUtf8(std::string& out, char32_t rune) {
+  if (rune < 0x80) {
+    out += static_cast<char>(rune);
+  } else if (rune < 0x800) {
+    out += static_cast<char>(0xC0 | rune >> 6);
+    out += static_cast<char>(0x80 | (rune & 0x3F));
+  } else if (rune < 0x10000) {
+    out += static_cast<char>(0xE0 | rune >> 12);
+    out += static_cast<char>(0x80 | (rune >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (rune & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | rune >> 18);
+    out += static_cast<char>(0x80 | (rune >> 12 & 0x3F));
+    out += static_cast<char>(0x80 | (rune >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (rune & 0x3F));
+  }
+}
+
 }  // namespace
 
 DecodedRune decodeFirstRune(std::string_view text) {
@@ -71,6 +91,29 @@ std::string_view trimUnicodeSpace(std::string_view text) {
     text.remove_suffix(last.width);
   }
   return text;
+}
+
+std::string utf16ToUtf8(std::string_view bytes, bool bigEndian) {
+  const std::size_t units = bytes.size() / 2;
+  auto unitAt = [&](std::size_t k) -> char32_t {
+    const auto first = static_cast<unsigned char>(bytes[2 * k]);
+    const auto second = static_cast<unsigned char>(bytes[2 * k + 1]);
+    return bigEndian ? char32_t(first) << 8 | second : char32_t(second) << 8 | first;
+  };
+  std::string out;
+  for (std::size_t k = 0; k < units; ++k) {
+    const char32_t unit = unitAt(k);
+    if (unit == 0) break;
+    const bool high = unit >= 0xD800 && unit <= 0xDBFF;
+    const bool low = unit >= 0xDC00 && unit <= 0xDFFF;
+    if (high && k + 1 < units && unitAt(k + 1) >= 0xDC00 && unitAt(k + 1) <= 0xDFFF) {
+      appendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (unitAt(k + 1) - 0xDC00));
+      ++k;
+    } else {
+      appendUtf8(out, high || low ? kReplacement : unit);
+    }
+  }
+  return out;
 }
 
 }  // namespace nft

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace nft {
@@ -27,5 +28,10 @@ bool isUnicodeSpace(char32_t rune);
 /// `text` without Unicode white space at either end. Trimming stops at a
 /// byte that is not valid UTF-8.
 std::string_view trimUnicodeSpace(std::string_view text);
+
+/// The UTF-16 text `bytes` (little-endian unless `bigEndian`) as UTF-8, up
+/// to its first NUL; a unit that is not part of a valid surrogate pair
+/// becomes U+FFFD, and a last odd byte is dropped.
+std::string utf16ToUtf8(std::string_view bytes, bool bigEndian);
 
 }  // namespace nft

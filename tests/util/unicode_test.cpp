@@ -40,5 +40,24 @@ TEST(UnicodeTest, TrimsTheUnicodeSpaceSetOnly) {
   for (const auto& [text, trimmed] : cases) EXPECT_EQ(trimUnicodeSpace(text), trimmed);
 }
 
+TEST(UnicodeTest, Utf16BecomesUtf8UpToItsNulWithBrokenPairsReplaced) {
+  using namespace std::string_literals;
+  const struct {
+    std::string bytes;
+    bool bigEndian;
+    std::string utf8;
+  } cases[] = {
+      {"a\0b\0"s, false, "ab"},
+      {"\0a\0b"s, true, "ab"},
+      {"a\0\0\0b\0"s, false, "a"},                             // up to the NUL
+      {"\xE9\0\x00\x30"s, false, "\u00E9\u3000"},               // two and three bytes in UTF-8
+      {"\x3D\xD8\x00\xDE"s, false, "\U0001F600"},               // a surrogate pair
+      {"\x3D\xD8" "a\0"s, false, "\uFFFDa"},                   // a high surrogate alone
+      {"\x00\xDE" "a\0"s, false, "\uFFFDa"},                   // a low surrogate alone
+      {"a\0b"s, false, "a"},                                   // a last odd byte is dropped
+  };
+  for (const auto& c : cases) EXPECT_EQ(utf16ToUtf8(c.bytes, c.bigEndian), c.utf8);
+}
+
 }  // namespace
 }  // namespace nft

@@ -5,6 +5,7 @@
 #include "image/containers/jpeg_segments.h"
 #include "image/containers/png_text.h"
 #include "image/containers/webp_chunks.h"
+#include "image/description/exiftool_reach.h"
 #include "image/description/png_text_description.h"
 
 namespace nft {
@@ -43,9 +44,15 @@ SiteResult findJpegSite(std::string_view jpeg) {
 struct PngXmp {
   PngText text;
   PngXmpForm form;
+  bool misread;  // a raw profile that exiftool misreads
+  bool graphicsMagick;  // one with GraphicsMagick's length line
 };
 
 std::string placeOf(const PngText& text) { return "a " + namePngTextChunk(text); }
+
+std::string placeOf(const PngXmp& xmp) {
+  return placeOf(xmp.text) + (xmp.misread ? " (a raw profile that exiftool misreads)" : "");
+}
 
 // How an XMP chunk that is not the plain form holds its packet.
 std::string formOf(const PngXmp& xmp) {
@@ -55,8 +62,23 @@ std::string formOf(const PngXmp& xmp) {
     case PngXmpForm::kTextChunk:
       return "its XMP is in " + placeOf(xmp.text) + ", not in the iTXt chunk XMP belongs in";
     default:
-      return "its XMP is an ImageMagick raw profile, as hex digits in " + placeOf(xmp.text);
+      break;
   }
+  if (xmp.graphicsMagick) {
+    return "its XMP is a GraphicsMagick raw profile, whose length line exiftool misreads, as hex digits in " +
+           placeOf(xmp.text);
+  }
+  if (xmp.misread) return "its XMP is a raw profile that exiftool misreads, as hex digits in " + placeOf(xmp.text);
+  return "its XMP is an ImageMagick raw profile, as hex digits in " + placeOf(xmp.text);
+}
+
+// `text` in the form `form`, with what exiftool makes of it when it is a
+// raw profile (one that cannot be inflated within bounds counts as misread).
+PngXmp pngXmp(const PngText& text, PngXmpForm form, BoundedInflater& inflater) {
+  if (form != PngXmpForm::kRawProfile) return PngXmp{text, form, false, false};
+  const auto profile = readPngText(text, inflater);
+  return PngXmp{text, form, !profile || !exiftoolReadsRawProfile(*profile),
+                profile && hasGraphicsMagickLengthLine(*profile)};
 }
 
 // The keyword of a text chunk keyed for XMP whose fields do not hold
@@ -71,6 +93,7 @@ std::optional<std::string_view> malformedXmpKeyword(const PngChunk& chunk) {
 
 SiteResult findPngSite(std::string_view png) {
   std::optional<PngXmp> found;
+  BoundedInflater inflater;
   PngChunkWalker walker(png);
   while (const auto chunk = walker.next()) {
     const auto text = readPngTextFields(*chunk);
@@ -84,14 +107,17 @@ SiteResult findPngSite(std::string_view png) {
     }
     const PngXmpForm form = pngXmpForm(*text);
     if (form == PngXmpForm::kNone) continue;
+    const PngXmp xmp = pngXmp(*text, form, inflater);
     if (found) {
-      return refuse(Reason::kUneditableXmp,
-                    "it holds two XMP packets, in " + placeOf(found->text) + " and in " + placeOf(*text));
+      return refuse(found->misread || xmp.misread ? Reason::kMisreadXmp : Reason::kUneditableXmp,
+                    "it holds two XMP packets, in " + placeOf(*found) + " and in " + placeOf(xmp));
     }
-    found = PngXmp{*text, form};
+    found = xmp;
   }
   if (!found) return std::nullopt;
-  if (found->form != PngXmpForm::kPlain) return refuse(Reason::kUneditableXmp, formOf(*found));
+  if (found->form != PngXmpForm::kPlain) {
+    return refuse(found->misread ? Reason::kMisreadXmp : Reason::kUneditableXmp, formOf(*found));
+  }
   const PngChunk& chunk = found->text.chunk;
   return XmpPacketSite{chunk.offset, chunk.size, found->text.body};
 }

@@ -25,7 +25,8 @@ struct XmpPacketSite {
 /// XMP in any form other than
 /// one plain packet where the format's readers look for it: two packets,
 /// JPEG extended XMP, and in PNG, XMP compressed, in a tEXt chunk, or as an
-/// ImageMagick raw profile, each named with where it stands.
+/// ImageMagick raw profile, each named with where it stands; kMisreadXmp
+/// where such XMP is a raw profile that exiftool misreads (GraphicsMagick's).
 std::expected<std::optional<XmpPacketSite>, DescribeRefusal> findXmpPacketSite(std::string_view image,
                                                                                XmpContainer container);
 
