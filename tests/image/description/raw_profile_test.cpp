@@ -46,7 +46,9 @@ TEST(RawProfileTest, DecodesImageMagicksHexFormOnly) {
   for (const Case& c : cases) {
     const auto decoded = decodeRawProfile(c.text);
     EXPECT_EQ(decoded ? std::optional<std::string>(decoded->bytes) : std::nullopt, c.profile) << c.text;
-    if (decoded) EXPECT_EQ(decoded->length, c.length) << c.text;
+    if (decoded) {
+      EXPECT_EQ(decoded->length, c.length) << c.text;
+    }
   }
 }
 
