@@ -61,8 +61,8 @@ bool visitDescriptionTexts(std::string_view png, BoundedInflater& inflater, cons
 }
 
 // The raw XMP profiles passed over at first for their padded length. They
-// come after every place that was read before they were, so that a file
-// those places serve gives the same answer as ever.
+// come after the Description texts, so that a PNG whose description those
+// or the other XMP give gives the same answer whether or not it has one.
 bool visitPaddedXmpProfiles(std::string_view png, BoundedInflater& inflater, const DescriptionVisitor& visit) {
   PngTextWalker packets(png);
   while (const auto text = packets.next()) {
