@@ -16,7 +16,10 @@ inline constexpr std::size_t kHeifItemsOfATypeRead = 8;
 /// information lists them.
 class HeifItems {
  public:
-  std::span<const std::string_view> all() const { return std::span(data_).first(count_); }
+  /// A view into these items: held by name, since a view of a temporary
+  /// would outlive it.
+  std::span<const std::string_view> all() const& { return std::span(data_).first(count_); }
+  std::span<const std::string_view> all() const&& = delete;
   void add(std::string_view data) { data_[count_++] = data; }
 
  private:

@@ -41,7 +41,8 @@ std::optional<std::string_view> exifBlockOfHeifItem(std::string_view item) {
 }
 
 std::optional<std::string_view> firstHeifDescription(std::string_view heif) {
-  for (const std::string_view item : findHeifItemsOfType(heif, "Exif").all()) {
+  const HeifItems items = findHeifItemsOfType(heif, "Exif");
+  for (const std::string_view item : items.all()) {
     const auto block = exifBlockOfHeifItem(item);
     if (!block) continue;
     if (auto description = readExifBlockImageDescription(*block)) return description;

@@ -89,7 +89,8 @@ const Location kWhole{.extents = {{0, kData.size()}}};
 
 std::vector<std::string> itemsOf(const std::string& file) {
   std::vector<std::string> items;
-  for (const std::string_view item : findHeifItemsOfType(file, "Exif").all()) items.emplace_back(item);
+  const HeifItems found = findHeifItemsOfType(file, "Exif");
+  for (const std::string_view item : found.all()) items.emplace_back(item);
   return items;
 }
 
