@@ -3,7 +3,8 @@
 // group itself: wherever they give an answer, the search gives exactly that,
 // and only where they give none may the fallbacks answer. The same bytes are
 // also put in a PNG the ways tools keep text there, compressed or encoded,
-// where the answer is known: the packet's own patterns, or the text itself.
+// where the answer is known: the packet's own patterns, the text itself, or
+// the ImageDescription of the bytes read as EXIF.
 
 #include <array>
 #include <cstdint>
@@ -95,6 +96,16 @@ void checkWrappedInPng(std::string_view bytes) {
   checkPacketHeldIn(pngWithText("iTXt", "XML:com.adobe.xmp\0\1\0\0\0"s + z), bytes);
   const std::string raw = "\nxmp\n" + std::to_string(bytes.size()) + "\n" + nft::toLowerHex(bytes) + "\n";
   checkPacketHeldIn(pngWithText("zTXt", "Raw profile type xmp\0\0"s + deflated(raw)), bytes);
+  // The same with the length padded, as GraphicsMagick writes it.
+  const std::string padded = "\ngeneric profile\n    " + std::to_string(bytes.size()) + " \n" + nft::toLowerHex(bytes);
+  checkPacketHeldIn(pngWithText("tEXt", "Raw profile type xmp\0"s + padded), bytes);
+  // The bytes as EXIF in a raw profile, as exiv2 writes it: the file's own
+  // text comes first, then the EXIF's ImageDescription.
+  const std::string exif = "\nexif\n" + std::to_string(bytes.size()) + "\n" + nft::toLowerHex(bytes) + "\n";
+  const std::string rawExif = pngWithText("zTXt", "Raw profile type exif\0\0"s + deflated(exif));
+  const auto inExif = nft::readExifBlockImageDescription(bytes);
+  const auto fromExif = reference(rawExif) ? reference(rawExif) : inExif ? hexDescription(*inExif) : std::nullopt;
+  if (search(rawExif) != fromExif) std::abort();
 
   const std::string description = pngWithText("zTXt", "Description\0\0"s + z);
   const auto expected = reference(description) ? reference(description) : hexDescription(bytes);

@@ -18,7 +18,7 @@ mkdir -p build/fuzz/findings
 status=0
 passed=0
 failed=0
-for target in block_name chain_manifest decrypt_and_digest description_search exif_description flag_parser key_chain md5_lanes par2_reader unread_digits whole_run xmp_embed; do
+for target in block_name chain_manifest decrypt_and_digest description_search exif_description flag_parser isobmff_exif key_chain md5_lanes par2_reader unread_digits whole_run xmp_embed; do
   scratch=build/fuzz/corpus/$target
   mkdir -p "$scratch"
   dict=()

@@ -2,10 +2,12 @@
 # Writes the metadata test fixtures in tests/data/exif/ and tests/data/xmp/
 # and tests/data/png_text/ with the tools people use: ImageMagick draws tiny
 # images, cwebp makes the WebP files, exiftool writes the metadata, and
-# ImageMagick's own conversion of a JPEG to PNG keeps XMP as a raw profile. The fixtures are committed; this only shows, and
+# ImageMagick's own conversion of a JPEG to PNG keeps XMP as a raw profile;
+# exiv2, GraphicsMagick and heif-enc write the places in tests/data/png_text/
+# and tests/data/heif/ that they alone write. The fixtures are committed; this only shows, and
 # repeats, how they were made. Needs (as root, installs them if missing):
-# imagemagick, webp, libimage-exiftool-perl; for tests/data/unread/ also
-# exiv2, jhead, gifsicle and graphicsmagick.
+# imagemagick, webp, libimage-exiftool-perl, exiv2, graphicsmagick, libheif-examples;
+# for tests/data/unread/ also jhead and gifsicle.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -131,7 +133,70 @@ exiftool -q -overwrite_original "-XMP-xmp:Label=Blue" "$text/rating_two_packets.
 # A raw profile first, a PNG Description text after it: the XMP comes first.
 cp "$text/raw_ztxt.png" "$text/raw_and_text.png"
 exiftool -q -overwrite_original "-PNG:Description=$in_text" "$text/raw_and_text.png"
-ls -l "$out" "$xmp" "$text"
+# Places other tools write: exiv2 keeps EXIF in a PNG as a raw profile
+# "Raw profile type exif" (zTXt, "Exif\0\0" and TIFF data in hex);
+# GraphicsMagick writes a raw XMP profile whose length line is "    2896 ",
+# a space after the digits; heif-enc and exiftool keep EXIF in a HEIF or
+# AVIF file's Exif item.
+for package in exiv2 graphicsmagick libheif-examples; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
+    apt-get install -y -qq --no-install-recommends "$package" > /dev/null
+done
+in_exiv2=5e6f708192a3b4c5d6e7f8091a2b3c4d   # as exiv2 writes EXIF into a PNG
+in_gm=6f708192a3b4c5d6e7f8091a2b3c4d5e      # as XMP that GraphicsMagick carried into a PNG
+in_heif=708192a3b4c5d6e7f8091a2b3c4d5e6f    # as EXIF in a HEIF or AVIF file
+in_heif_xmp=0123456789abcdef0123456789abcdef  # the XMP description of a HEIF file that has both
+exiv2_describe() {  # target, description
+  cp "$work/plain.png" "$text/$1"
+  exiv2 -M"set Exif.Image.ImageDescription $2" "$text/$1"
+}
+exiv2_describe exiv2_exif.png "$in_exiv2"
+exiv2_describe exiv2_caption.png "$harbour"
+# exiv2's profile text, stored as the other text chunks and under the
+# keyword older ImageMagick used: exiftool writes any keyword as text.
+cat > "$work/raw_exif.config" <<'CONFIG'
+%Image::ExifTool::UserDefined = (
+    'Image::ExifTool::PNG::TextualData' => {
+        'Raw profile type exif' => { Name => 'RawExifText', iTXt => 1, Binary => 1 },
+        'Raw profile type APP1' => { Name => 'RawApp1Text', Binary => 1 },
+    },
+);
+1;
+CONFIG
+exiftool -config "$work/raw_exif.config" -b -RawExifText "$text/exiv2_exif.png" > "$work/raw_exif.txt"
+textual raw_exif_itxt.png -config "$work/raw_exif.config" "-RawExifText<=$work/raw_exif.txt"
+textual raw_app1_text.png -config "$work/raw_exif.config" "-RawApp1Text<=$work/raw_exif.txt"
+# A PNG Description text beside exiv2's EXIF: the text comes first.
+cp "$text/exiv2_exif.png" "$text/exiv2_exif_and_text.png"
+exiftool -q -overwrite_original "-PNG:Description=$in_text" "$text/exiv2_exif_and_text.png"
+cp "$work/plain.jpg" "$work/gm.jpg"
+exiftool -q -overwrite_original "-XMP-dc:Description=$in_gm" "$work/gm.jpg"
+gm convert "$work/gm.jpg" "$text/gm_raw_ztxt.png"
+gm convert "$work/gm.jpg" -compress none "$text/gm_raw_text.png"
+# A PNG Description text beside GraphicsMagick's XMP: the text comes first.
+cp "$text/gm_raw_ztxt.png" "$text/gm_raw_and_text.png"
+exiftool -q -overwrite_original "-PNG:Description=$in_text" "$text/gm_raw_and_text.png"
+
+heif=tests/data/heif
+mkdir -p "$heif"
+cp "$work/plain.jpg" "$work/heif.jpg"
+exiftool -q -overwrite_original "-ImageDescription=$in_heif" "$work/heif.jpg"
+# heif-enc carries the JPEG's EXIF into the Exif item, TIFF data right
+# after the offset field; exiftool puts "Exif\0\0" before it.
+heif-enc -q 50 "$work/heif.jpg" -o "$heif/heif_enc.heic" > /dev/null
+heif-enc -A -q 50 "$work/heif.jpg" -o "$heif/heif_enc.avif" > /dev/null
+heif-enc -q 50 "$work/plain.jpg" -o "$heif/plain.heic" > /dev/null
+heif-enc -A -q 50 "$work/plain.jpg" -o "$work/plain.avif" > /dev/null
+cp "$heif/plain.heic" "$heif/exiftool.heic"
+exiftool -q -overwrite_original "-ImageDescription=$le" -ExifByteOrder=Little-endian "$heif/exiftool.heic"
+cp "$work/plain.avif" "$heif/exiftool.avif"
+exiftool -q -overwrite_original "-ImageDescription=$in_heif" "$heif/exiftool.avif"
+# Both kinds: the XMP description must win. A caption in the XMP: the EXIF
+# beside it counts.
+cp "$heif/plain.heic" "$heif/both.heic"
+exiftool -q -overwrite_original "-ImageDescription=$be" "-XMP-dc:Description=$in_heif_xmp" "$heif/both.heic"
+cp "$heif/plain.heic" "$heif/caption_exif.heic"
+exiftool -q -overwrite_original "-ImageDescription=$be" "-XMP-dc:Description=$harbour" "$heif/caption_exif.heic"
 
 # Keys in fields the search does not read, as the tools people use put them
 # there, each beside a copy made with the command the programs advise for
@@ -243,4 +308,4 @@ convert "$work/caption_user_comment.jpg" "$unread/magick_caption_user_comment.we
 copy_exif magick_caption_user_comment.webp EXIF:UserComment
 gm convert -comment "$(key gm_caption_comment.png)" "$xmp/caption.jpg" "$unread/gm_caption_comment.png"
 copy_exif gm_caption_comment.png PNG:comment
-ls -l "$unread"
+ls -l "$out" "$xmp" "$text" "$heif" "$unread"

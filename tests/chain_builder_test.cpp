@@ -395,6 +395,25 @@ TEST_F(ChainBuilderTest, ChainsStartFromAndCarryDescriptionsThatPngTextChunksHol
        "png_text/description_itxt.png", "img5.jpg"});
 }
 
+TEST_F(ChainBuilderTest, ChainsStartFromAndCarryDescriptionsThatExiv2GraphicsMagickAndHeifToolsWrite) {
+  // EXIF as exiv2 keeps it in a PNG, XMP as GraphicsMagick does, and EXIF
+  // in HEIF and AVIF files; the HEIF files are carried as any other file.
+  expectEachOriginalStartsAChainThatRestores(
+      {"png_text/exiv2_exif.png", "png_text/raw_app1_text.png", "png_text/gm_raw_ztxt.png", "heif/heif_enc.heic",
+       "heif/exiftool.avif"},
+      {"genesis.jpg", "png_text/exiv2_exif.png", "heif/exiftool.heic", "png_text/gm_raw_text.png",
+       "heif/heif_enc.avif", "img5.jpg"});
+}
+
+TEST_F(ChainBuilderTest, AHeifOriginalWithoutADescriptionIsNamedForWhatItIs) {
+  const auto good = images({"genesis.jpg", "img1.png", "img2.jpg", "img3.gif", "img4.png", "img5.jpg"});
+  const std::string original = dir_.write("original", testing::fixture("heif/plain.heic"));
+  const auto result = buildChain(original, good, {"--describe"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err.find("this is a HEIF image"), std::string::npos) << result.err;
+  EXPECT_FALSE(testing::fileExists(blocks()));
+}
+
 TEST_F(ChainBuilderTest, RefusalsSayWhatWasFoundWhereAndWhatToDo) {
   const auto good = images({"genesis.jpg", "img1.png", "img2.jpg", "img3.gif", "img4.png", "img5.jpg"});
   struct Case {

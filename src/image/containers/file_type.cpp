@@ -1,5 +1,6 @@
 #include "image/containers/file_type.h"
 
+#include "image/containers/heif_brands.h"
 #include "image/containers/tiff_ifd.h"
 #include "image/containers/webp_chunks.h"
 
@@ -49,8 +50,14 @@ std::string_view detectFileType(std::string_view data) {
 }
 
 std::string_view describeFileKind(std::string_view data) {
-  // TIFF has no extension of its own here: it is named by its header.
+  // TIFF, HEIF and AVIF have no extension of their own here: they are
+  // named by their headers.
   if (isTiff(data)) return "a TIFF image";
+  switch (heifKindOf(data)) {
+    case HeifKind::kHeif: return "a HEIF image";
+    case HeifKind::kAvif: return "an AVIF image";
+    case HeifKind::kNone: break;
+  }
   switch (detectFileKind(data)) {
     case FileKind::kJpeg: return "a JPEG image";
     case FileKind::kPng: return "a PNG image";

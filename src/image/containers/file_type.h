@@ -20,8 +20,8 @@ std::string_view detectFileType(std::string_view data);
 
 /// What `data` is, by its leading bytes, in words that follow "this is":
 /// "a JPEG image", "a PNG image", "a GIF image", "a WebP image", "a TIFF
-/// image", "a GIMP XCF image", "a RIFF file that is not WebP", or "a file
-/// of unknown type".
+/// image", "a HEIF image", "an AVIF image" (heifKindOf), "a GIMP XCF
+/// image", "a RIFF file that is not WebP", or "a file of unknown type".
 std::string_view describeFileKind(std::string_view data);
 
 }  // namespace nft

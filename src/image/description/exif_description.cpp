@@ -1,5 +1,8 @@
 #include "image/description/exif_description.h"
 
+#include "image/containers/byte_reader.h"
+#include "image/containers/heif_brands.h"
+#include "image/containers/heif_items.h"
 #include "image/containers/jpeg_segments.h"
 #include "image/containers/png_chunks.h"
 #include "image/containers/tiff_ifd.h"
@@ -12,13 +15,6 @@ namespace {
 constexpr std::string_view kExifHeader{"Exif\0\0", 6};
 constexpr unsigned char kApp1 = 0xE1;
 
-// The TIFF structure of an EXIF block; some writers keep the JPEG-style
-// "Exif\0\0" header in PNG and WebP too.
-std::optional<std::string_view> descriptionOfExifBlock(std::string_view block) {
-  if (block.starts_with(kExifHeader)) block.remove_prefix(kExifHeader.size());
-  return readTiffAsciiField(block, kTiffImageDescription);
-}
-
 // The description in the first EXIF block that `walker` yields and
 // `exifBlockOf` recognises (returning the block's bytes), if any holds one.
 template <typename Walker, typename ExifBlockOf>
@@ -26,12 +22,41 @@ std::optional<std::string_view> firstDescription(Walker walker, ExifBlockOf exif
   while (const auto piece = walker.next()) {
     const std::optional<std::string_view> block = exifBlockOf(*piece);
     if (!block) continue;
-    if (auto description = descriptionOfExifBlock(*block)) return description;
+    if (auto description = readExifBlockImageDescription(*block)) return description;
+  }
+  return std::nullopt;
+}
+
+constexpr std::size_t kTiffHeaderOffsetWidth = 4;
+
+// A HEIF Exif item starts with the offset of the TIFF header from the end
+// of that field: 6 past the "Exif\0\0" that exiftool keeps, 0 where
+// libheif puts the TIFF data right there.
+std::optional<std::string_view> exifBlockOfHeifItem(std::string_view item) {
+  if (item.size() < kTiffHeaderOffsetWidth) return std::nullopt;
+  const std::string_view payload = item.substr(kTiffHeaderOffsetWidth);
+  const std::size_t tiffAt = readBigEndian(item, 0, kTiffHeaderOffsetWidth);
+  if (tiffAt > payload.size()) return std::nullopt;
+  return payload.substr(tiffAt);
+}
+
+std::optional<std::string_view> firstHeifDescription(std::string_view heif) {
+  const HeifItems items = findHeifItemsOfType(heif, "Exif");
+  for (const std::string_view item : items.all()) {
+    const auto block = exifBlockOfHeifItem(item);
+    if (!block) continue;
+    if (auto description = readExifBlockImageDescription(*block)) return description;
   }
   return std::nullopt;
 }
 
 }  // namespace
+
+std::optional<std::string_view> readExifBlockImageDescription(std::string_view block) {
+  // Some writers keep the JPEG-style "Exif\0\0" header in PNG and WebP too.
+  if (block.starts_with(kExifHeader)) block.remove_prefix(kExifHeader.size());
+  return readTiffAsciiField(block, kTiffImageDescription);
+}
 
 std::optional<std::string_view> findExifImageDescription(std::string_view image) {
   using Block = std::optional<std::string_view>;
@@ -51,6 +76,7 @@ std::optional<std::string_view> findExifImageDescription(std::string_view image)
     });
   }
   if (isTiff(image)) return readTiffAsciiField(image, kTiffImageDescription);
+  if (heifKindOf(image) != HeifKind::kNone) return firstHeifDescription(image);
   return std::nullopt;
 }
 

@@ -11,6 +11,8 @@ namespace nft {
 inline constexpr std::string_view kPngXmpKeyword = "XML:com.adobe.xmp";
 inline constexpr std::string_view kPngRawXmpKeyword = "Raw profile type xmp";
 inline constexpr std::string_view kPngDescriptionKeyword = "Description";
+inline constexpr std::string_view kPngRawExifKeyword = "Raw profile type exif";  // exiv2 writes EXIF so
+inline constexpr std::string_view kPngRawApp1Keyword = "Raw profile type APP1";  // older ImageMagick did
 
 /// The forms in which PNG text chunks hold XMP.
 enum class PngXmpForm {
@@ -24,12 +26,20 @@ enum class PngXmpForm {
 PngXmpForm pngXmpForm(const PngText& text);
 
 /// Hands `visit` the candidates that a PNG's text chunks hold, in this
-/// order: first, chunk by chunk, those that the text patterns find in each
-/// XMP packet held compressed or hex-encoded (the forms kCompressed and
-/// kRawProfile), unpacked; then the text of each chunk keyed "Description"
-/// (inflated when compressed), trimmed. Everything is inflated by
-/// `inflater`, within its bounds; a chunk that cannot be read holds no
-/// candidate. Returns true when `visit` ended the search.
+/// order:
+///  1. chunk by chunk, those that the text patterns find in each XMP
+///     packet held compressed or hex-encoded (the forms kCompressed and
+///     kRawProfile, the raw profile's length laid out as written), unpacked;
+///  2. the text of each chunk keyed "Description" (inflated when
+///     compressed), trimmed;
+///  3. chunk by chunk, those that the text patterns find in each raw XMP
+///     profile whose length is padded with other white space;
+///  4. chunk by chunk, the EXIF ImageDescription (readExifBlockImageDescription)
+///     of each raw profile keyed "Raw profile type exif" or "Raw profile
+///     type APP1", trimmed.
+/// Everything is inflated by `inflater`, within its bounds; a chunk that
+/// cannot be read holds no candidate. Returns true when `visit` ended the
+/// search.
 bool visitPngTextCandidates(std::string_view png, BoundedInflater& inflater, const DescriptionVisitor& visit);
 
 }  // namespace nft

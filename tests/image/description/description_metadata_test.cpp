@@ -122,6 +122,51 @@ TEST(DescriptionSearchTest, FallsBackToPngTextChunksAsExiftoolAndImageMagickWrit
   }
 }
 
+TEST(DescriptionSearchTest, ReadsThePlacesExiv2GraphicsMagickAndHeifToolsWrite) {
+  // Written by scripts/make-metadata-fixtures.sh. The comment over each
+  // group shows what `exiftool -G1 -s` prints of it.
+  constexpr std::string_view kExiv2 = "5e6f708192a3b4c5d6e7f8091a2b3c4d";
+  constexpr std::string_view kGm = "6f708192a3b4c5d6e7f8091a2b3c4d5e";
+  constexpr std::string_view kHeif = "708192a3b4c5d6e7f8091a2b3c4d5e6f";
+  constexpr std::string_view kText = "1a2b3c4d5e6f708192a3b4c5d6e7f809";
+  const std::pair<const char*, std::optional<std::string_view>> cases[] = {
+      // [IFD0]          ImageDescription                : 5e6f708192a3b4c5d6e7f8091a2b3c4d
+      {"png_text/exiv2_exif.png", kExiv2},     // exiv2 -M"set Exif.Image.ImageDescription ...": zTXt 'Raw profile type exif'
+      {"png_text/raw_exif_itxt.png", kExiv2},  // exiv2's profile as an iTXt chunk
+      {"png_text/raw_app1_text.png", kExiv2},  // exiv2's profile as a tEXt chunk 'Raw profile type APP1'
+      // [IFD0]          ImageDescription                : Harbour at dusk
+      {"png_text/exiv2_caption.png", std::nullopt},
+      // [IFD0]          ImageDescription                : 5e6f708192a3b4c5d6e7f8091a2b3c4d
+      // [PNG]           Description                     : 1a2b3c4d5e6f708192a3b4c5d6e7f809
+      {"png_text/exiv2_exif_and_text.png", kText},  // the PNG Description text comes first
+      // [ExifTool]      Warning                         : XMP_Profile is wrong size (should be 2020...20 bytes but is 2392)
+      // (exiftool cannot read the packet, whose description is 6f708192a3b4c5d6e7f8091a2b3c4d5e)
+      {"png_text/gm_raw_ztxt.png", kGm},  // gm convert described.jpg: length line "    2896 "
+      {"png_text/gm_raw_text.png", kGm},  // the same with -compress none: tEXt
+      // [PNG]           Description                     : 1a2b3c4d5e6f708192a3b4c5d6e7f809
+      // [ExifTool]      Warning                         : XMP_Profile is wrong size (...)
+      {"png_text/gm_raw_and_text.png", kText},  // the PNG Description text comes first
+      // [IFD0]          ImageDescription                : 708192a3b4c5d6e7f8091a2b3c4d5e6f
+      {"heif/heif_enc.heic", kHeif},   // heif-enc from a JPEG described by exiftool
+      {"heif/heif_enc.avif", kHeif},   // heif-enc -A, the same
+      {"heif/exiftool.avif", kHeif},   // exiftool -ImageDescription=... on an AVIF
+      // [IFD0]          ImageDescription                : ffeeddccbbaa99887766554433221100
+      {"heif/exiftool.heic", "ffeeddccbbaa99887766554433221100"},  // little-endian
+      // [IFD0]          ImageDescription                : 00112233445566778899aabbccddeeff
+      // [XMP-dc]        Description                     : 0123456789abcdef0123456789abcdef
+      {"heif/both.heic", "0123456789abcdef0123456789abcdef"},  // the XMP description wins
+      // [IFD0]          ImageDescription                : 00112233445566778899aabbccddeeff
+      // [XMP-dc]        Description                     : Harbour at dusk
+      {"heif/caption_exif.heic", "00112233445566778899aabbccddeeff"},  // a caption, then the EXIF beside it
+      // (no description)
+      {"heif/plain.heic", std::nullopt},
+  };
+  for (const auto& [name, expected] : cases) {
+    const auto found = extractDescriptionFromMetadata(testing::fixture(name));
+    EXPECT_EQ(found ? std::optional<std::string>(*found) : std::nullopt, expected) << name;
+  }
+}
+
 TEST(DescriptionSearchTest, AChunkThatCannotBeUnpackedHoldsNoDescription) {
   const std::string hex = "00112233445566778899aabbccddeeff";
   const std::string stream = testing::deflateText(hex);

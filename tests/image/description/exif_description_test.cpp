@@ -5,6 +5,8 @@
 #include "image/containers/tiff_ifd.h"
 #include "image/description/description_metadata.h"
 #include "support/chain_maker.h"
+#include "support/heif_builder.h"
+#include "support/tiff_builder.h"
 
 namespace nft {
 namespace {
@@ -76,6 +78,32 @@ TEST(ExifDescriptionTest, TheIfdWalkChecksEveryOffsetAndCount) {
   for (const Case& c : cases) {
     EXPECT_EQ(readTiffAsciiField(c.bytes, kTiffImageDescription), c.expected) << c.what;
   }
+}
+
+TEST(ExifDescriptionTest, AHeifExifItemGivesWhereItsTiffDataBegins) {
+  using namespace std::string_literals;
+  const std::string tiff = testing::tiffWithDescription(kBigEndian);
+  const std::string exifHeader = "Exif\0\0"s;
+  auto offset = [](std::uint32_t value) { return testing::bigEndian(value, 4); };
+  const std::pair<std::string, std::optional<std::string_view>> cases[] = {
+      {offset(0) + tiff, kBigEndian},                                    // as heif-enc writes it
+      {offset(6) + exifHeader + tiff, kBigEndian},                       // as exiftool writes it
+      {offset(0) + exifHeader + tiff, kBigEndian},                       // the header where the offset says TIFF
+      {offset(4) + "junk" + tiff, kBigEndian},                           // any offset inside the item
+      {offset(6) + "junk" + tiff, std::nullopt},                         // an offset to no TIFF header
+      {offset(static_cast<std::uint32_t>(tiff.size()) + 1) + tiff, std::nullopt},  // past the item
+      {offset(0xFFFFFFFF) + tiff, std::nullopt},
+      {"\0\0\0"s, std::nullopt},                                         // no room for the offset
+  };
+  for (const auto& [item, expected] : cases) {
+    EXPECT_EQ(findExifImageDescription(testing::heifWithItem("Exif", item)), expected) << item.size();
+  }
+  // The same item in a file of no HEIF brand, or as an item of another type.
+  std::string video = testing::heifWithItem("Exif", offset(0) + tiff);
+  video.replace(8, 4, "isom");
+  video.replace(16, 8, "mp41mp42");
+  EXPECT_EQ(findExifImageDescription(video), std::nullopt);
+  EXPECT_EQ(findExifImageDescription(testing::heifWithItem("mime", offset(0) + tiff)), std::nullopt);
 }
 
 TEST(ExifDescriptionTest, TextPatternsKeepTheirPrecedence) {
