@@ -98,7 +98,7 @@ std::optional<UnreadDigits> inHeldPacket(const PngText& text, BoundedInflater& i
       if (!profile) return std::nullopt;
       const bool readable = exiftoolReadsRawProfile(*profile);
       const auto packet = decodeRawProfile(*profile);
-      const auto entry = packet ? hexEntryInDescriptions(*packet) : std::nullopt;
+      const auto entry = packet ? hexEntryInDescriptions(packet->bytes) : std::nullopt;
       if (!entry) return std::nullopt;
       return pointTo(*entry, readable);
     }
