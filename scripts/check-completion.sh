@@ -49,12 +49,13 @@ expect nft_extractor -e chain/ '->'
 expect nft_extractor -v '' '->' "${all_extractor[@]}"
 
 expect nft_chain_builder --re '->' --recovery --replace-captions
+expect nft_chain_builder --n '->' --new-key-despite-digits
 expect nft_chain_builder --recovery '' '->' none
 expect nft_chain_builder --recovery = n '->' none
 expect nft_chain_builder -o p '->' 'photo one.jpg' pic.png
 expect nft_chain_builder -b ch '->' chain chairs
 expect nft_chain_builder --describe --recovery = 5% -o pic.png -b chain - '->' -o --original -b --blockchain \
-  --describe --replace-captions --recovery -h --help --version
+  --describe --replace-captions --new-key-despite-digits --recovery -h --help --version
 expect nft_chain_builder -o pic.png -b chain p '->' 'photo one.jpg' pic.png
 expect nft_chain_builder -o pic.png -b chain pic.png '' '->' chain chairs 'photo one.jpg' pic.png
 # After the first image, a word with a dash is an image too.

@@ -154,10 +154,10 @@ int build(const Console& console, const ChainRequest& request, const BuilderSeam
   console.printLine("Restore it with: nft_extractor -o " + escapeControls(shellQuote(original)) + " -b " +
                     escapeControls(shellQuote(request.blockDir)));
   console.printLine("Check a restore with: (cd extracted_images && sha256sum -c " +
-                    escapeControls(shellQuote(manifestPath)) + ")");
+                    escapeControls(shellQuotePath(manifestPath)) + ")");
   if (!written->recoveryFiles.empty()) {
     console.printLine("Check the blocks with: par2 verify " +
-                      escapeControls(shellQuote(joinPath(request.blockDir, written->recoveryFiles.front()))));
+                      escapeControls(shellQuotePath(joinPath(request.blockDir, written->recoveryFiles.front()))));
   }
   return kExitSuccess;
 }

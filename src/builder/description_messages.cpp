@@ -60,7 +60,7 @@ std::string whatTheSearchFound(std::string_view bytes) {
 std::string_view whom(ImageRole role) { return role == ImageRole::kOriginal ? "the original" : "the image"; }
 
 std::string exiftoolCommand(std::string_view tag, const std::string& path) {
-  return "`exiftool -" + std::string(tag) + "=<32 hex digits> " + shellQuote(path) + "`";
+  return "`exiftool -" + std::string(tag) + "=<32 hex digits> " + shellQuotePath(path) + "`";
 }
 
 std::string giveItOne(const std::string& path, std::string_view bytes, ImageRole role) {
@@ -153,7 +153,7 @@ std::string describeRefusalMessage(const std::string& path, std::string_view byt
       return noDescriptionMessage(path, bytes, role);
     case Reason::kUneditableXmp:
       return prefix + refusal.detail + ", which --describe does not edit; make it one plain packet with " +
-             "`exiftool -XMP:all= -tagsFromFile @ -XMP:all " + shellQuote(path) + "`, then build again";
+             "`exiftool -XMP:all= -tagsFromFile @ -XMP:all " + shellQuotePath(path) + "`, then build again";
     case Reason::kMisreadXmp:
       // Rebuilding the XMP with exiftool would keep only what it misread.
       return prefix + refusal.detail + ", which --describe does not edit and exiftool would spoil; give " +

@@ -1,5 +1,6 @@
 #include "console/console.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <unistd.h>
@@ -18,9 +19,17 @@ namespace {
 // Back to the start of the line, and clear it to its end.
 constexpr std::string_view kEraseLine = "\r\033[K";
 
+// A terminal that can erase a line: TERM=dumb says it cannot, and would
+// show the escape as text.
+bool canEraseLines(int fd) {
+  if (::isatty(fd) != 1) return false;
+  const char* term = std::getenv("TERM");
+  return term == nullptr || std::string_view(term) != "dumb";
+}
+
 }  // namespace
 
-Console::Console(int outFd, int errFd) : outFd_(outFd), errFd_(errFd), errIsTerminal_(::isatty(errFd) == 1) {}
+Console::Console(int outFd, int errFd) : outFd_(outFd), errFd_(errFd), errIsTerminal_(canEraseLines(errFd)) {}
 
 void Console::showProgress(std::string_view text) const {
   if (!errIsTerminal_) return;

@@ -23,7 +23,8 @@ class Console {
   void printError(std::string_view text) const;
 
   /// Whether a progress line can be shown: only where standard error is a
-  /// terminal, which a person watches; a file or a pipe never gets one.
+  /// terminal, which a person watches, and one that can erase a line (not
+  /// TERM=dumb); a file or a pipe never gets one.
   bool showsProgress() const { return errIsTerminal_; }
   /// Shows `text` (part of one line, no line feed) as the progress line on
   /// standard error, in place of the one shown before; nothing unless

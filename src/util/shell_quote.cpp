@@ -20,4 +20,9 @@ std::string shellQuote(std::string_view word) {
   return quoted + "'";
 }
 
+std::string shellQuotePath(std::string_view path) {
+  if (path.starts_with('-')) return shellQuote("./" + std::string(path));
+  return shellQuote(path);
+}
+
 }  // namespace nft

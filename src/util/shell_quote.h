@@ -10,4 +10,9 @@ namespace nft {
 /// each single quote written as '\''.
 std::string shellQuote(std::string_view word);
 
+/// `path` as a command's file operand: shellQuote'd, and with "./" before
+/// a relative path that starts with "-", which a command would otherwise
+/// take for an option.
+std::string shellQuotePath(std::string_view path);
+
 }  // namespace nft

@@ -1,6 +1,7 @@
 #include "console/console.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -71,6 +72,18 @@ TEST(ConsoleTest, StandardOutputNeverChangesAndAFileGetsNoProgress) {
   EXPECT_EQ(terminal.written(), "\rBlock 1: 1.0 of 9.0 MB\033[K\r\033[K\rBlock 2: 1.0 of 9.0 MB\033[K\r\033[Knft_extractor: cause\n");
   std::fclose(out);
   std::fclose(err);
+}
+
+TEST(ConsoleTest, ATerminalThatCannotEraseALineGetsNoProgress) {
+  testing::PseudoTerminal terminal;
+  ASSERT_GE(terminal.terminal(), 0);
+  ::setenv("TERM", "dumb", 1);
+  const Console dumb(terminal.terminal(), terminal.terminal());
+  ::setenv("TERM", "xterm", 1);
+  EXPECT_FALSE(dumb.showsProgress());
+  dumb.showProgress("Block 1: 1.0 of 9.0 MB");
+  dumb.print("Saved: out/a.png\n");
+  EXPECT_EQ(terminal.written(), "Saved: out/a.png\n");
 }
 
 }  // namespace

@@ -16,6 +16,9 @@ constexpr std::string_view kMark = "\x01<end of output>\x01";
 }  // namespace
 
 PseudoTerminal::PseudoTerminal() {
+  // The terminal a test stands for can erase a line, whatever terminal (or
+  // none, or TERM=dumb) runs the tests.
+  ::setenv("TERM", "xterm", 1);
   controller_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (controller_ < 0 || ::grantpt(controller_) != 0 || ::unlockpt(controller_) != 0) return;
   const char* name = ::ptsname(controller_);

@@ -7,6 +7,7 @@
 #include "image/containers/webp_chunks.h"
 #include "image/description/description_metadata.h"
 #include "image/description/exiftool_reach.h"
+#include "image/description/hex_description.h"
 #include "util/shell_quote.h"
 
 namespace nft {
@@ -49,6 +50,19 @@ std::optional<std::string> xmpDescriptionInTheWay(std::string_view image) {
   return because;
 }
 
+// True when the search found a caption (text that is not a key) in the XMP
+// description: copying the digits there would replace it, where EXIF, which
+// the search reads after a caption, keeps it.
+bool xmpDescriptionIsACaption(std::string_view image) {
+  bool caption = false;
+  visitDescriptionCandidates(image, [&](const DescriptionCandidate& candidate) {
+    if (candidate.field != DescriptionField::kXmpDescription || candidate.text.empty()) return false;
+    caption = !isValidHexString(candidate.text);
+    return true;
+  });
+  return caption;
+}
+
 std::string withReason(const ExiftoolTarget& target) {
   return target.because.empty() ? "" : " (not as XMP: " + target.because + ")";
 }
@@ -77,17 +91,20 @@ std::string giveADescriptionAdvice(const ExiftoolTarget& target, const std::stri
     return "exiftool cannot give " + std::string(whom) + " a description that the search finds: " + target.because;
   }
   return "give " + std::string(whom) + " a description with `exiftool -" + std::string(tagOf(target.field)) +
-         "=<32 hex digits> " + shellQuote(path) + "`" + withReason(target);
+         "=<32 hex digits> " + shellQuotePath(path) + "`" + withReason(target);
 }
 
 std::string pointToUnreadDigits(const UnreadDigits& digits, std::string_view image, const std::string& path) {
   const std::string stand = "32 hex digits stand in " + digits.field + ", which the search does not read";
-  const ExiftoolTarget target = exiftoolTargetFor(image);
+  ExiftoolTarget target = exiftoolTargetFor(image);
+  if (target.field == Field::kXmp && xmpDescriptionIsACaption(image) && exiftoolWritesExif(image)) {
+    target = {Field::kExif, "its XMP description holds a caption, which that would replace"};
+  }
   if (target.field == Field::kNone) return stand + ", and exiftool cannot copy them where it does: " + target.because;
   const std::string tag(tagOf(target.field));
   const std::string argument =
       digits.exiftoolTag.empty() ? "-" + tag + "=<32 hex digits>" : shellQuote("-" + tag + "<" + digits.exiftoolTag);
-  return stand + "; copy them where it does with `exiftool " + argument + " " + shellQuote(path) + "`" +
+  return stand + "; copy them where it does with `exiftool " + argument + " " + shellQuotePath(path) + "`" +
          withReason(target);
 }
 

@@ -112,6 +112,34 @@ TEST(ExiftoolAdviceTest, PointsToTheDigitsWithACommandThatCopiesThemWhereTheSear
   }
 }
 
+// A JPEG whose XMP description is the caption "Harbour at dusk" and whose
+// comment holds the key (jhead -cl KEY xmp/caption.jpg gives the same):
+// copying the key into the XMP description would replace the caption, so
+// the advice copies it into EXIF, which the search reads after a caption.
+// exiftool -G1 -s after `exiftool '-EXIF:ImageDescription<File:Comment'`:
+//   [IFD0]   ImageDescription : 00112233445566778899aabbccddeeff
+//   [XMP-dc] Description      : Harbour at dusk
+TEST(ExiftoolAdviceTest, TheCopyKeepsACaptionInTheXmpAndAPathLikeAnOptionIsAFile) {
+  const std::string captioned = testing::fixture("xmp/caption.jpg");
+  const std::string key = "00112233445566778899aabbccddeeff";
+  const std::string comment = "\xFF\xFE"s + static_cast<char>(0) + static_cast<char>(key.size() + 2) + key;
+  const std::string image = captioned.substr(0, 2) + comment + captioned.substr(2);
+  const auto digits = findUnreadDigits(image);
+  ASSERT_TRUE(digits.has_value());
+  EXPECT_EQ(pointToUnreadDigits(*digits, image, "-harbour.jpg"),
+            "32 hex digits stand in its JPEG comment (a COM segment), which the search does not read; copy them "
+            "where it does with `exiftool '-EXIF:ImageDescription<File:Comment' ./-harbour.jpg` (not as XMP: its "
+            "XMP description holds a caption, which that would replace)");
+  // Without a caption, the XMP as ever; a path like an option, a file still.
+  const auto plain = findUnreadDigits(unread("jhead_comment.jpg"));
+  ASSERT_TRUE(plain.has_value());
+  EXPECT_EQ(pointToUnreadDigits(*plain, unread("jhead_comment.jpg"), "-p.jpg"),
+            "32 hex digits stand in its JPEG comment (a COM segment), which the search does not read; copy them "
+            "where it does with `exiftool '-XMP-dc:Description<File:Comment' ./-p.jpg`");
+  EXPECT_EQ(giveADescriptionAdvice(testing::fixture("xmp/plain.tif"), "--x.tif", "the original"),
+            "give the original a description with `exiftool -XMP-dc:Description=<32 hex digits> ./--x.tif`");
+}
+
 TEST(ExiftoolAdviceTest, AdvisesExifWhereExiftoolWouldSpoilOrHideTheXmp) {
   const std::string header = testing::pngChunk("IHDR", std::string(13, '\x01'));
   const struct {
