@@ -50,7 +50,8 @@ TEST(IsobmffBoxesTest, AWalkTakesEverySizeFormAndEndsAtABoxThatDoesNotFit) {
 }
 
 TEST(IsobmffBoxesTest, AFullBoxGivesItsVersionFlagsAndBody) {
-  const auto full = readIsobmffFullBox("\x02\x00\x01\x03rest"s);
+  const std::string payload = "\x02\x00\x01\x03rest"s;
+  const auto full = readIsobmffFullBox(payload);
   ASSERT_TRUE(full.has_value());
   EXPECT_EQ(full->version, 2);
   EXPECT_EQ(full->flags, 0x103u);
