@@ -253,6 +253,14 @@ cp "$work/plain.jpg" "$unread/exiv2_unicode_user_comment.jpg"
 exiv2 -M"set Exif.Photo.UserComment charset=Unicode $(key exiv2_unicode_user_comment.jpg)" \
   "$unread/exiv2_unicode_user_comment.jpg"
 copy_xmp exiv2_unicode_user_comment.jpg EXIF:UserComment
+# The same in the EXIF places only some tools write: exiv2's PNG raw
+# profile, and a HEIF file's Exif item.
+cp "$work/plain.png" "$unread/exiv2_user_comment.png"
+exiv2 -M"set Exif.Photo.UserComment charset=Ascii $(key exiv2_user_comment.png)" "$unread/exiv2_user_comment.png"
+copy_xmp exiv2_user_comment.png EXIF:UserComment
+heif-enc -q 50 "$work/plain.jpg" -o "$unread/user_comment.heic" > /dev/null
+exiftool -q -overwrite_original "-EXIF:UserComment=$(key user_comment.heic)" "$unread/user_comment.heic"
+copy_xmp user_comment.heic EXIF:UserComment
 for tag in XPComment XPTitle; do
   f=$(tr '[:upper:]' '[:lower:]' <<< "$tag").jpg
   cp "$work/plain.jpg" "$unread/$f"

@@ -24,6 +24,10 @@ bool isOneOf(std::string_view brand, const std::array<std::string_view, N>& bran
 
 }  // namespace
 
+// Real files list a handful of brands; a file-type box that runs on (a size
+// of 0 makes it reach the end of the file) is read no further than this.
+constexpr std::size_t kBrandsRead = 64;
+
 HeifKind heifKindOf(std::string_view bytes) {
   IsobmffBoxWalker walker(bytes);
   const auto first = walker.next();
@@ -32,7 +36,8 @@ HeifKind heifKindOf(std::string_view bytes) {
   }
   // The major brand, then, past the minor version, the compatible brands.
   HeifKind kind = HeifKind::kNone;
-  const std::string_view payload = first->payload;
+  const std::string_view payload =
+      first->payload.substr(0, std::min(first->payload.size(), (kBrandsRead + 1) * kBrandWidth + kMinorVersionWidth));
   for (std::size_t at = 0; at + kBrandWidth <= payload.size(); at += at == 0 ? kBrandWidth + kMinorVersionWidth : kBrandWidth) {
     const std::string_view brand = payload.substr(at, kBrandWidth);
     if (isOneOf(brand, kAvifBrands)) return HeifKind::kAvif;

@@ -20,7 +20,13 @@ class HeifItems {
   /// would outlive it.
   std::span<const std::string_view> all() const& { return std::span(data_).first(count_); }
   std::span<const std::string_view> all() const&& = delete;
-  void add(std::string_view data) { data_[count_++] = data; }
+  /// Keeps `data` while fewer than kHeifItemsOfATypeRead are kept; false
+  /// once full.
+  bool add(std::string_view data) {
+    if (count_ == data_.size()) return false;
+    data_[count_++] = data;
+    return true;
+  }
 
  private:
   std::array<std::string_view, kHeifItemsOfATypeRead> data_{};

@@ -29,17 +29,6 @@ std::optional<std::string_view> firstDescription(Walker walker, ExifBlockOf exif
 
 constexpr std::size_t kTiffHeaderOffsetWidth = 4;
 
-// A HEIF Exif item starts with the offset of the TIFF header from the end
-// of that field: 6 past the "Exif\0\0" that exiftool keeps, 0 where
-// libheif puts the TIFF data right there.
-std::optional<std::string_view> exifBlockOfHeifItem(std::string_view item) {
-  if (item.size() < kTiffHeaderOffsetWidth) return std::nullopt;
-  const std::string_view payload = item.substr(kTiffHeaderOffsetWidth);
-  const std::size_t tiffAt = readBigEndian(item, 0, kTiffHeaderOffsetWidth);
-  if (tiffAt > payload.size()) return std::nullopt;
-  return payload.substr(tiffAt);
-}
-
 std::optional<std::string_view> firstHeifDescription(std::string_view heif) {
   const HeifItems items = findHeifItemsOfType(heif, "Exif");
   for (const std::string_view item : items.all()) {
@@ -51,6 +40,17 @@ std::optional<std::string_view> firstHeifDescription(std::string_view heif) {
 }
 
 }  // namespace
+
+// A HEIF Exif item starts with the offset of the TIFF header from the end
+// of that field: 6 past the "Exif\0\0" that exiftool keeps, 0 where
+// libheif puts the TIFF data right there.
+std::optional<std::string_view> exifBlockOfHeifItem(std::string_view item) {
+  if (item.size() < kTiffHeaderOffsetWidth) return std::nullopt;
+  const std::string_view payload = item.substr(kTiffHeaderOffsetWidth);
+  const std::size_t tiffAt = readBigEndian(item, 0, kTiffHeaderOffsetWidth);
+  if (tiffAt > payload.size()) return std::nullopt;
+  return payload.substr(tiffAt);
+}
 
 std::optional<std::string_view> readExifBlockImageDescription(std::string_view block) {
   // Some writers keep the JPEG-style "Exif\0\0" header in PNG and WebP too.

@@ -18,4 +18,8 @@ std::optional<std::string_view> findExifImageDescription(std::string_view image)
 /// or the structure does not hold together.
 std::optional<std::string_view> readExifBlockImageDescription(std::string_view block);
 
+/// The EXIF block of a HEIF Exif item: what follows the offset of its TIFF
+/// header at the item's start. Nothing when the offset points past it.
+std::optional<std::string_view> exifBlockOfHeifItem(std::string_view item);
+
 }  // namespace nft

@@ -7,6 +7,15 @@
 
 namespace nft {
 
+std::optional<RawProfile> readRawProfile(const PngText& text, BoundedInflater& inflater) {
+  const auto hex = text.compressed ? inflater.inflate(text.body) : inflater.admitStored(text.body);
+  return hex ? decodeRawProfile(*hex) : std::nullopt;
+}
+
+bool isRawExifProfile(const PngText& text) {
+  return text.keyword == kPngRawExifKeyword || text.keyword == kPngRawApp1Keyword;
+}
+
 PngXmpForm pngXmpForm(const PngText& text) {
   if (text.keyword == kPngRawXmpKeyword) return PngXmpForm::kRawProfile;
   if (text.keyword != kPngXmpKeyword) return PngXmpForm::kNone;
@@ -16,13 +25,6 @@ PngXmpForm pngXmpForm(const PngText& text) {
 
 namespace {
 
-// The profile that a raw profile chunk holds. It is decoded into memory,
-// half the size of its hex text, stored or inflated: either way the text
-// counts against the file's bounds.
-std::optional<RawProfile> readRawProfile(const PngText& text, BoundedInflater& inflater) {
-  const auto hex = text.compressed ? inflater.inflate(text.body) : inflater.admitStored(text.body);
-  return hex ? decodeRawProfile(*hex) : std::nullopt;
-}
 
 // Hands `visit` the candidates that the text patterns find in the packet
 // that `text` holds compressed or hex-encoded, if it holds one. A raw
@@ -76,9 +78,6 @@ bool visitPaddedXmpProfiles(std::string_view png, BoundedInflater& inflater, con
   return false;
 }
 
-bool isRawExifProfile(const PngText& text) {
-  return text.keyword == kPngRawExifKeyword || text.keyword == kPngRawApp1Keyword;
-}
 
 // EXIF as exiv2 keeps it in a PNG: a raw profile of "Exif\0\0" and TIFF data.
 bool visitRawExifProfiles(std::string_view png, BoundedInflater& inflater, const DescriptionVisitor& visit) {

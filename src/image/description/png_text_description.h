@@ -5,6 +5,7 @@
 #include "image/containers/inflate.h"
 #include "image/containers/png_text.h"
 #include "image/description/description_candidate.h"
+#include "image/description/raw_profile.h"
 
 namespace nft {
 
@@ -24,6 +25,15 @@ enum class PngXmpForm {
 };
 
 PngXmpForm pngXmpForm(const PngText& text);
+
+/// The profile that a raw profile chunk holds. It is decoded into memory,
+/// half the size of its hex text, stored or inflated: either way the text
+/// counts against `inflater`'s bounds.
+std::optional<RawProfile> readRawProfile(const PngText& text, BoundedInflater& inflater);
+
+/// True for a raw profile that holds EXIF: keyed "Raw profile type exif"
+/// or "Raw profile type APP1".
+bool isRawExifProfile(const PngText& text);
 
 /// Hands `visit` the candidates that a PNG's text chunks hold, in this
 /// order:

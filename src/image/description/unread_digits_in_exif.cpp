@@ -2,11 +2,16 @@
 
 #include <string>
 
+#include "image/containers/heif_brands.h"
+#include "image/containers/heif_items.h"
+#include "image/containers/inflate.h"
 #include "image/containers/jpeg_segments.h"
 #include "image/containers/png_chunks.h"
 #include "image/containers/tiff_entries.h"
 #include "image/containers/tiff_ifd.h"
 #include "image/containers/webp_chunks.h"
+#include "image/description/exif_description.h"
+#include "image/description/png_text_description.h"
 #include "util/unicode.h"
 
 namespace nft {
@@ -53,6 +58,15 @@ std::optional<UnreadDigits> forEachExifBlock(std::string_view image, Visit visit
       if (chunk->type != "eXIf") continue;
       if (auto found = next(chunk->data)) return found;
     }
+    // exiv2 keeps a PNG's EXIF as a raw profile instead.
+    BoundedInflater inflater;
+    PngTextWalker texts(image);
+    while (const auto text = texts.next()) {
+      if (!isRawExifProfile(*text)) continue;
+      const auto profile = readRawProfile(*text, inflater);
+      if (!profile) continue;
+      if (auto found = next(profile->bytes)) return found;
+    }
   } else if (isWebp(image)) {
     WebpChunkWalker walker(image);
     while (const auto chunk = walker.next()) {
@@ -61,6 +75,13 @@ std::optional<UnreadDigits> forEachExifBlock(std::string_view image, Visit visit
     }
   } else if (isTiff(image)) {
     return next(image);
+  } else if (heifKindOf(image) != HeifKind::kNone) {
+    const HeifItems items = findHeifItemsOfType(image, "Exif");
+    for (const std::string_view item : items.all()) {
+      const auto block = exifBlockOfHeifItem(item);
+      if (!block) continue;
+      if (auto found = next(*block)) return found;
+    }
   }
   return std::nullopt;
 }

@@ -74,6 +74,18 @@ TEST(HeifBrandsTest, TheFileTypeBoxFirstNamesTheKind) {
       {"\xFF\xD8\xFF\xE0"s, HeifKind::kNone},
   };
   for (const auto& [bytes, kind] : cases) EXPECT_EQ(heifKindOf(bytes), kind) << bytes;
+
+  // A file-type box that runs to the end (size 0) is read for its first 64
+  // compatible brands only, however long the file: a brand after them does
+  // not count, and the time does not grow with the file.
+  std::vector<std::string_view> many(65, "isom");
+  many.back() = "heic";
+  EXPECT_EQ(heifKindOf(ftypBox("isom", many)), HeifKind::kNone);
+  many.pop_back();
+  many.back() = "heic";
+  EXPECT_EQ(heifKindOf(ftypBox("isom", many)), HeifKind::kHeif);
+  const std::string endless = bigEndian(0, 4) + "ftypisom" + std::string(4, '\0') + std::string(std::size_t{64} << 20, 'x');
+  EXPECT_EQ(heifKindOf(endless), HeifKind::kNone);
 }
 
 }  // namespace

@@ -42,6 +42,10 @@ const ToolCase kToolCases[] = {
     // [ExifIFD]       UserComment                     : 8ae8186ca9d68eb4f23b0c7933aae6fb  (UNICODE, by exiv2)
     {"exiv2_unicode_user_comment.jpg", "its EXIF UserComment", "EXIF:UserComment",
      "8ae8186ca9d68eb4f23b0c7933aae6fb"},
+    // [ExifIFD]       UserComment                     : ad9cd160344de498a8ba393c852d3a23  (exiv2: PNG raw profile)
+    {"exiv2_user_comment.png", "its EXIF UserComment", "EXIF:UserComment", "ad9cd160344de498a8ba393c852d3a23"},
+    // [ExifIFD]       UserComment                     : 9a97e288187775a57244eb3781ac3c17  (HEIF Exif item)
+    {"user_comment.heic", "its EXIF UserComment", "EXIF:UserComment", "9a97e288187775a57244eb3781ac3c17"},
     // [IFD0]          XPComment                       : dc3b738ecdffc9328189efd128b020f7
     {"xpcomment.jpg", "its EXIF XPComment", "EXIF:XPComment", "dc3b738ecdffc9328189efd128b020f7"},
     // [IFD0]          XPTitle                         : 9b075cfbe08f048d687a672e666503a1
