@@ -10,7 +10,10 @@
 // end so that the search reads everything) it writes a chain, then runs, in
 // turn and repeatedly: (a) the extractor as a user runs it, (b) the streaming
 // floor, (c) the by-hand pipeline. Every output is checked byte for byte
-// before any figure is printed.
+// before any figure is printed. Each round also times the limit: the
+// chain's five decrypt-and-digest passes alone, in this process, over the
+// blocks in memory, with our kernel and with OpenSSL's stitched cipher; the
+// faster is what no run of this chain can beat on this processor.
 //
 // --baseline times an earlier build of the extractor in the same rounds, for
 // before-and-after figures free of the machine's drift. --cold also times
@@ -51,12 +54,17 @@
 #include <optional>
 #include <spawn.h>
 #include <string>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
+#include <openssl/evp.h>
+#include <openssl/provider.h>
+
 #include "chain/key_chain.h"
+#include "crypto/decrypt_and_digest.h"
 #include "crypto/md5.h"
 #include "crypto/rc4.h"
 #include "crypto/sha256.h"
@@ -252,6 +260,139 @@ int runUnderMemoryLimit(const fs::path& work, std::size_t sizeMiB, long long lim
   std::printf("%s\n", same ? "every output identical to the chain's, the deleted block's images included"
                            : "an output differs or is missing");
   return same ? 0 : 1;
+}
+
+// The least any run of a chain can take on this processor: its five
+// decrypt-and-digest passes one after the other, since each key needs the
+// digest of the image before it, over blocks already in memory, with
+// nothing written and nothing searched. Timed with our stitched kernel, and
+// with OpenSSL's stitched RC4-HMAC-MD5 cipher where it has one; that cipher
+// keeps its digest to itself, so it is given the keys our kernel's digests
+// made, and its output is checked against the images instead.
+struct ChainLimit {
+  double ours = 0;
+  std::optional<double> openssl;  // when OpenSSL has the cipher
+  double least() const { return openssl ? std::min(ours, *openssl) : ours; }
+};
+
+// Anonymous pages of our own, given back to the system before any program
+// is started: a child's peak resident size counts what this process held.
+class Pages {
+ public:
+  explicit Pages(std::size_t size) : size_(std::max<std::size_t>(size, 1)) {
+    void* at = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (at == MAP_FAILED) {
+      std::fprintf(stderr, "out of memory for %zu bytes\n", size_);
+      std::exit(1);
+    }
+    data_ = static_cast<std::uint8_t*>(at);
+  }
+  ~Pages() { ::munmap(data_, size_); }
+  Pages(const Pages&) = delete;
+  Pages& operator=(const Pages&) = delete;
+  std::uint8_t* data() const { return data_; }
+
+ private:
+  std::size_t size_;
+  std::uint8_t* data_;
+};
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// OpenSSL's stitched cipher, from a library context of the bench's own;
+// null where this OpenSSL lacks it (it is built for x86-64 only).
+const EVP_CIPHER* opensslStitchedCipher() {
+  static const EVP_CIPHER* cipher = [] () -> const EVP_CIPHER* {
+    OSSL_LIB_CTX* library = OSSL_LIB_CTX_new();
+    if (library == nullptr || OSSL_PROVIDER_load(library, "legacy") == nullptr ||
+        OSSL_PROVIDER_load(library, "default") == nullptr) {
+      return nullptr;
+    }
+    return EVP_CIPHER_fetch(library, "RC4-HMAC-MD5", nullptr);
+  }();
+  return cipher;
+}
+
+bool opensslDecrypt(const EVP_CIPHER* cipher, const nft::KeyBytes& key, const std::uint8_t* in, std::uint8_t* out,
+                    std::size_t size) {
+  EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
+  bool done = context != nullptr && EVP_DecryptInit_ex2(context, cipher, key.data(), nullptr, nullptr) == 1;
+  constexpr std::size_t kStep = std::size_t{1} << 30;  // EVP takes lengths as int
+  for (std::size_t offset = 0; done && offset < size; offset += kStep) {
+    int written = 0;
+    const int length = static_cast<int>(std::min(kStep, size - offset));
+    done = EVP_DecryptUpdate(context, out + offset, &written, in + offset, length) == 1 && written == length;
+  }
+  EVP_CIPHER_CTX_free(context);
+  return done;
+}
+
+// Times the five passes over the blocks of `dir`, checking every image.
+ChainLimit measureChainLimit(const fs::path& dir) {
+  std::vector<std::string> blocks, plain;
+  std::size_t total = 0;
+  for (int position = 1; position < 6; ++position) {
+    blocks.push_back(readFile(dir / ("blocks/block_" + std::to_string(position) + "_encrypted.bin")));
+    total += blocks.back().size();
+  }
+  // Copied into pages of our own, touched before the clock starts, so that
+  // no pass pays for the pages it reads or writes.
+  Pages in(total), out(total);
+  std::vector<std::size_t> starts;
+  std::size_t at = 0;
+  for (const std::string& block : blocks) {
+    starts.push_back(at);
+    std::memcpy(in.data() + at, block.data(), block.size());
+    at += block.size();
+  }
+  std::memset(out.data(), 0, total);
+  blocks.clear();
+  blocks.shrink_to_fit();
+
+  nft::DescriptionTable descriptions = {{0, kDescriptions[0]}};
+  nft::DigestTable digests;
+  std::vector<nft::KeyBytes> keys;
+  ChainLimit limit;
+  auto start = std::chrono::steady_clock::now();
+  for (int position = 1; position < 6; ++position) {
+    const std::size_t k = static_cast<std::size_t>(position - 1);
+    const std::size_t size = (k + 1 < starts.size() ? starts[k + 1] : total) - starts[k];
+    const auto key = nft::buildProgressiveDecryptionKeyWithOriginalMD5s(digests, descriptions, position);
+    const auto digest = nft::decryptAndDigest({reinterpret_cast<const char*>(in.data() + starts[k]), size}, *key,
+                                              out.data() + starts[k]);
+    keys.push_back(*key);
+    digests[position] = *digest;
+    descriptions[position] = kDescriptions[position];
+  }
+  limit.ours = secondsSince(start);
+  const auto check = [&](const char* who) {
+    for (int position = 1; position < 6; ++position) {
+      const std::size_t k = static_cast<std::size_t>(position - 1);
+      const std::size_t size = (k + 1 < starts.size() ? starts[k + 1] : total) - starts[k];
+      if (std::string_view(reinterpret_cast<const char*>(out.data() + starts[k]), size) !=
+          readFile(dir / ("plain/" + std::to_string(position) + ".jpg"))) {
+        std::fprintf(stderr, "%s decrypted block %d wrongly\n", who, position);
+        std::exit(1);
+      }
+    }
+  };
+  check("our kernel");
+  if (const EVP_CIPHER* cipher = opensslStitchedCipher()) {
+    std::memset(out.data(), 0, total);
+    start = std::chrono::steady_clock::now();
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+      const std::size_t size = (k + 1 < starts.size() ? starts[k + 1] : total) - starts[k];
+      if (!opensslDecrypt(cipher, keys[k], in.data() + starts[k], out.data() + starts[k], size)) {
+        std::fprintf(stderr, "OpenSSL's RC4-HMAC-MD5 failed\n");
+        std::exit(1);
+      }
+    }
+    limit.openssl = secondsSince(start);
+    check("OpenSSL's RC4-HMAC-MD5");
+  }
+  return limit;
 }
 
 double median(std::vector<double> values) {
@@ -484,8 +625,11 @@ int main(int argc, char** argv) {
     // The disk alone: the six blocks read from an emptied cache, and nothing done with them.
     std::vector<std::string> readAlone = {"cat"};
     for (const auto& entry : fs::directory_iterator(blocks)) readAlone.push_back(entry.path());
-    std::vector<double> diskTimes;
+    std::vector<double> diskTimes, limitOurs, limitOpenssl;
     for (int rep = 0; rep < reps; ++rep) {
+      const ChainLimit limit = measureChainLimit(dir);
+      limitOurs.push_back(limit.ours);
+      if (limit.openssl) limitOpenssl.push_back(*limit.openssl);
       if (cold) {
         dropPageCache();
         diskTimes.push_back(runLimited(readAlone).seconds);
@@ -525,13 +669,28 @@ int main(int argc, char** argv) {
     std::printf("  with a manifest %7.3f s   (the check adds %+.0f%%, target <= 15%%)\n", checked,
                 100 * (checked / extractor - 1));
     std::printf("  extractor / floor   %.2f  (target <= %.1f)\n", extractor / floor, floorTarget);
+    // The limit: the faster of the two stitched kernels, by their medians.
+    const double ours = median(limitOurs);
+    const double limit = limitOpenssl.empty() ? ours : std::min(ours, median(limitOpenssl));
+    std::printf("  the chain's five passes alone, in memory: our kernel %.3f s", ours);
+    if (limitOpenssl.empty()) {
+      std::printf(", OpenSSL has no stitched RC4-HMAC-MD5 here\n");
+    } else {
+      std::printf(", OpenSSL's RC4-HMAC-MD5 %.3f s (ours / OpenSSL's %.2f)\n", median(limitOpenssl),
+                  ours / median(limitOpenssl));
+    }
+    std::printf("  extractor / limit       %.2f  (target <= 1.25; floor / limit %.2f)\n", extractor / limit,
+                floor / limit);
+    std::printf("  with a manifest / limit %.2f  (target <= 1.4)\n", checked / limit);
+    allMet = allMet && extractor / limit <= 1.25 && checked / limit <= 1.4;
     std::printf("  by hand / extractor %.2f  (target > 1)\n", byHand / extractor);
     std::printf("  peak resident / input %.2f  (target <= 1.2 at 64 MiB blocks)\n", memory);
     // The memory target is for large blocks, where code and libraries do not count.
     allMet = allMet && checked / extractor <= 1.15 && extractor / floor <= floorTarget && byHand > extractor && (sizeMiB < 64 || memory <= 1.2);
     if (!baseline.empty()) {
       const double before = median(times[4]);
-      std::printf("  baseline        %7.3f s   (extractor / baseline %.2f)\n", before, extractor / before);
+      std::printf("  baseline        %7.3f s   (extractor / baseline %.2f; baseline / limit %.2f)\n", before,
+                  extractor / before, before / limit);
     }
     if (cold) {
       const auto extra = [&](std::size_t which) { return median(coldTimes[which]) - median(hotTimes[which]); };
