@@ -198,6 +198,7 @@ int runStages(const Console& console, const RunOptions& options, const Extractor
   const ExtractionOptions extraction{.manifest = manifest ? &*manifest : nullptr,
                                      .progress = digests.progress(),
                                      .imagesInMemory = seams.imagesInMemory,
+                                     .oneThread = seams.oneThread,
                                      .blocksProven = [&loaded] { return provenBySet(*loaded); },
                                      .fileSystem = seams.fileSystem};
   if (auto extracted = extractImages(loaded->blocks, *genesisDescription, options.outputDir, console, extraction);

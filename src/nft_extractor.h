@@ -19,6 +19,9 @@ std::span<const FlagSpec> extractorFlags();
 struct ExtractorSeams {
   /// Every image made whole in memory (see ExtractionOptions).
   bool imagesInMemory = false;
+  /// Every piece of every image dealt with on the run's own thread (see
+  /// ExtractionOptions).
+  bool oneThread = false;
   /// Where the stored blocks' digests are taken; as their pages say, when none.
   std::optional<BlockDigests::Order> digestOrder{};
   /// How the output directory is made and the images written into it (see

@@ -63,7 +63,7 @@ class Extraction {
     if (!opened) return imageFailure(opened.error());
     out_.emplace(std::move(*opened));
     writer_.emplace(out_->handle(), out_->path(), out_->shown(), largestBlock(blocks_), options_.imagesInMemory,
-                    options_.fileSystem);
+                    options_.oneThread, options_.fileSystem);
     for (std::size_t i = 0; i < blocks_.size(); ++i) {
       const int position = static_cast<int>(i);
       const auto done = blocks_[i].IsEncrypted ? restoreEncrypted(position) : copyClear(position);
@@ -169,7 +169,7 @@ class Extraction {
                      " (no description extraction needed)\n");
       return {};
     }
-    auto description = extractDescriptionFromMetadata(image);
+    auto description = extractDescriptionFromMetadata(image, &writer_->leads());
     if (!description) {
       printDecryptionDiagnostics(console_, position, image);
       // The manifest tells a damaged block from a wrong key; such an image

@@ -13,32 +13,38 @@ namespace {
 
 static_assert(kPieceBytes % DecryptingDigest::kPieceAlignment == 0);
 
+// Pieces the worker may have in hand while the next is filled.
+constexpr std::size_t kRingPieces = 4;
+
 constexpr std::string_view kOutOfMemory = "out of memory for the decrypted image";
 
 }  // namespace
 
 RestoredImageWriter::RestoredImageWriter(const Descriptor& dir, const std::string& dirPath,
                                          const std::string& shownDir, std::size_t largest, bool inMemory,
-                                         const FileSystemSeams& seams)
-    : dir_(dir), dirPath_(dirPath), shownDir_(shownDir), largest_(largest), inMemoryOnly_(inMemory), seams_(seams) {}
+                                         bool oneThread, const FileSystemSeams& seams)
+    : dir_(dir), dirPath_(dirPath), shownDir_(shownDir), largest_(largest), inMemoryOnly_(inMemory),
+      oneThread_(oneThread), seams_(seams) {}
 
 RestoredImageWriter::~RestoredImageWriter() = default;
 
 std::expected<void, Failure> RestoredImageWriter::begin(bool digested) {
-  // The digest is done with the last image's pieces before they are reused.
-  digest_.reset();
+  // The worker is done with the last image's pieces and file before they go.
+  if (worker_) worker_->waitUntilAtMost(0);
   file_.reset();
   written_.reset();
+  done_ = PieceWorker::Image{};
   size_ = 0;
   count_ = 0;
-  // The pieces and the file come before the digest's thread, whose stack
+  // The pieces and the file come before the worker's thread, whose stack
   // would otherwise take the room the pieces need under an address-space
-  // limit. With no memory for the digest, the check says so when asked.
+  // limit.
   inMemory_ = inMemoryOnly_ || !startFile();
   if (inMemory_) {
     if (auto reserved = reserveWhole(); !reserved) return reserved;
   }
-  if (digested) digest_.reset(new (std::nothrow) BackgroundSha256());
+  if (!worker_) worker_.emplace(oneThread_);
+  worker_->startImage(inMemory_ ? nullptr : &*file_, digested);
   return {};
 }
 
@@ -46,7 +52,7 @@ std::expected<void, Failure> RestoredImageWriter::begin(bool digested) {
 // name swapped meanwhile cannot redirect the image.
 bool RestoredImageWriter::startFile() {
   if (pieces_.empty()) {
-    auto buffer = ByteBuffer::allocate(2 * kPieceBytes);
+    auto buffer = ByteBuffer::allocate(kRingPieces * kPieceBytes);
     if (!buffer) return false;
     pieces_ = std::move(*buffer);
   }
@@ -65,12 +71,21 @@ std::expected<void, Failure> RestoredImageWriter::reserveWhole() {
   return {};
 }
 
-// Goes on in memory from where the file got to: what was written is read
-// back from it, and `pending`, the piece it could not take, follows.
-std::expected<void, Failure> RestoredImageWriter::moveIntoMemory(std::string_view pending) {
+// Goes on in memory from where the file got to, once the worker has done
+// with every piece: what it wrote is read back from the file, and the
+// pieces it could not write follow from the ring, where each stays until
+// the slot is filled again. A piece is filled only after the worker says
+// nothing failed, so every piece it did not write is still there.
+std::expected<void, Failure> RestoredImageWriter::moveIntoMemory() {
+  worker_->waitUntilAtMost(0);
   if (auto reserved = reserveWhole(); !reserved) return reserved;
-  if (auto read = file_->readBack({whole_.data(), size_}); !read) return imageFailure(read.error());
-  std::copy(pending.begin(), pending.end(), whole_.data() + size_);
+  const std::size_t written = worker_->bytesWritten();
+  if (auto read = file_->readBack({whole_.data(), written}); !read) return imageFailure(read.error());
+  for (std::size_t piece = worker_->piecesWritten(); piece < count_; ++piece) {
+    const std::size_t offset = piece * kPieceBytes;
+    const std::size_t length = std::min(kPieceBytes, size_ - offset);
+    std::copy_n(pieces_.data() + (piece % kRingPieces) * kPieceBytes, length, whole_.data() + offset);
+  }
   file_.reset();
   written_.reset();
   inMemory_ = true;
@@ -79,33 +94,42 @@ std::expected<void, Failure> RestoredImageWriter::moveIntoMemory(std::string_vie
 
 std::uint8_t* RestoredImageWriter::nextPiece() {
   if (inMemory_) return whole_.data() + size_;
-  // This buffer's last piece, two pieces ago, must be digested before it is reused.
-  if (digest_ != nullptr) digest_->waitUntilAtMost(1);
-  return pieces_.data() + (count_ % 2) * kPieceBytes;
+  // The slot's last piece, a ring ago, must be done with before it is reused.
+  worker_->waitUntilAtMost(kRingPieces - 1);
+  return pieces_.data() + (count_ % kRingPieces) * kPieceBytes;
 }
 
 std::expected<void, Failure> RestoredImageWriter::append(std::string_view in, const Fill& fill) {
-  std::uint8_t* piece = nextPiece();
-  fill(reinterpret_cast<const std::uint8_t*>(in.data()), piece, in.size());
-  const std::string_view bytes(reinterpret_cast<const char*>(piece), in.size());
-  if (digest_ != nullptr) digest_->add(bytes);
-  ++count_;
-  if (!inMemory_ && !file_->append(bytes)) {
-    if (auto moved = moveIntoMemory(bytes); !moved) return moved;
+  if (!inMemory_ && worker_->writeFailed()) {
+    if (auto moved = moveIntoMemory(); !moved) return moved;
   }
-  size_ += bytes.size();
+  std::uint8_t* piece = nextPiece();
+  // Asked again once the slot is free: a piece written since may have failed.
+  if (!inMemory_ && worker_->writeFailed()) {
+    if (auto moved = moveIntoMemory(); !moved) return moved;
+    piece = nextPiece();
+  }
+  fill(reinterpret_cast<const std::uint8_t*>(in.data()), piece, in.size());
+  worker_->add(std::string_view(reinterpret_cast<const char*>(piece), in.size()));
+  ++count_;
+  size_ += in.size();
   return {};
 }
 
 std::expected<std::string_view, Failure> RestoredImageWriter::image() {
+  worker_->waitUntilAtMost(0);
+  if (!inMemory_ && worker_->writeFailed()) {
+    if (auto moved = moveIntoMemory(); !moved) return std::unexpected(moved.error());
+  }
   if (!inMemory_ && !written_) {
     auto mapped = file_->contents();
     if (mapped) {
       written_.emplace(std::move(*mapped));
-    } else if (auto moved = moveIntoMemory({}); !moved) {
+    } else if (auto moved = moveIntoMemory(); !moved) {
       return std::unexpected(moved.error());
     }
   }
+  done_ = worker_->finishImage();
   if (inMemory_) return whole_.view().substr(0, size_);
   return written_->view();
 }

@@ -76,7 +76,7 @@ TEST(RestoredImageWriterTest, AnImageCutOffFromItsFileGoesOnInMemoryWithTheSameB
     TempDir dir;
     const auto handle = openDirectory(dir.path());
     ASSERT_TRUE(handle.has_value());
-    RestoredImageWriter writer(*handle, dir.path(), dir.path(), image.size(), c.inMemory, {});
+    RestoredImageWriter writer(*handle, dir.path(), dir.path(), image.size(), c.inMemory, false, {});
     const FileSizeLimit limit(c.limit);
     ASSERT_TRUE(writer.begin(true).has_value());
     const auto appended = forEachPiece<std::expected<void, Failure>>(

@@ -18,8 +18,9 @@ constexpr std::string_view kNotFound = "no valid hex description found in EXIF o
 
 }  // namespace
 
-void visitDescriptionCandidates(std::string_view imageData, const DescriptionVisitor& visit) {
-  if (visitTextPatternCandidates(imageData, nullptr, visit)) return;
+void visitDescriptionCandidates(std::string_view imageData, const DescriptionVisitor& visit,
+                                const TextPatternLeads* leads) {
+  if (visitTextPatternCandidates(imageData, nullptr, visit, leads)) return;
   // Cameras and exiftool write the description as binary EXIF, which no
   // text pattern can see; PNG text chunks may hold it compressed. They
   // come after the patterns, so that a file the patterns already serve
@@ -32,13 +33,17 @@ void visitDescriptionCandidates(std::string_view imageData, const DescriptionVis
   visitPngTextCandidates(imageData, inflater, visit);
 }
 
-std::expected<std::string, std::string> extractDescriptionFromMetadata(std::string_view imageData) {
+std::expected<std::string, std::string> extractDescriptionFromMetadata(std::string_view imageData,
+                                                                       const TextPatternLeads* leads) {
   std::optional<std::string> found;
-  visitDescriptionCandidates(imageData, [&found](const DescriptionCandidate& candidate) {
-    if (candidate.text.empty() || !isValidHexString(candidate.text)) return false;
-    found = std::string(candidate.text);
-    return true;
-  });
+  visitDescriptionCandidates(
+      imageData,
+      [&found](const DescriptionCandidate& candidate) {
+        if (candidate.text.empty() || !isValidHexString(candidate.text)) return false;
+        found = std::string(candidate.text);
+        return true;
+      },
+      leads);
   if (!found) return std::unexpected(std::string(kNotFound));
   return *std::move(found);
 }

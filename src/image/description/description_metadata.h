@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "image/description/description_candidate.h"
+#include "image/description/text_patterns.h"
 
 namespace nft {
 
@@ -23,13 +24,17 @@ namespace nft {
 /// the other EXIF; the two kinds of raw profile at the end of step 3 come
 /// after everything else a PNG holds, so that a PNG that the other places
 /// serve gives the same answer whether or not it has them.
-void visitDescriptionCandidates(std::string_view imageData, const DescriptionVisitor& visit);
+/// With `leads` scanned from exactly `imageData`, step 1 starts each
+/// pattern where its lead first occurs (see visitTextPatternCandidates).
+void visitDescriptionCandidates(std::string_view imageData, const DescriptionVisitor& visit,
+                                const TextPatternLeads* leads = nullptr);
 
 /// Searches the bytes of an image for its hex description: the first
 /// candidate of visitDescriptionCandidates that is not empty and is a hex
 /// description, returned as found. The places after the text patterns are
 /// fallbacks only: a file that the patterns serve gives the same answer as
 /// if they were not there.
-std::expected<std::string, std::string> extractDescriptionFromMetadata(std::string_view imageData);
+std::expected<std::string, std::string> extractDescriptionFromMetadata(std::string_view imageData,
+                                                                       const TextPatternLeads* leads = nullptr);
 
 }  // namespace nft

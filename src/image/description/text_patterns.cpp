@@ -1,5 +1,6 @@
 #include "image/description/text_patterns.h"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <optional>
@@ -53,15 +54,26 @@ std::string_view exifFieldGroup(std::string_view match) {
   return match.substr(match.find(':', kFieldNameLength) + 1);
 }
 
+// Each pattern, with the text every match of it starts with.
+struct PatternText {
+  std::string_view lead;
+  const char* regex;
+};
+constexpr std::array<PatternText, kTextPatternCount> kPatternTexts = {{
+    {"<dc:description>", R"(<dc:description>\s*<rdf:Alt>\s*<rdf:li xml:lang=['"]x-default['"]>([^<]+)</rdf:li>)"},
+    {"<rdf:li xml:lang=", R"(<rdf:li xml:lang=['"]x-default['"]>([^<]+)</rdf:li>)"},
+    {"ImageDescription", R"(ImageDescription[^:]*:\s*([0-9a-fA-F\s]{32,}))"},
+}};
+static_assert(std::string_view(kPatternTexts[0].regex).starts_with(kPatternTexts[0].lead));
+static_assert(std::string_view(kPatternTexts[1].regex).starts_with(kPatternTexts[1].lead));
+static_assert(std::string_view(kPatternTexts[2].regex).starts_with(kPatternTexts[2].lead));
+
 // Compiled once, on first use, in the order they are tried.
-const std::array<DescriptionPattern, 3>& descriptionPatterns() {
-  static const std::array<DescriptionPattern, 3> patterns = {{
-      {compilePattern(R"(<dc:description>\s*<rdf:Alt>\s*<rdf:li xml:lang=['"]x-default['"]>([^<]+)</rdf:li>)"),
-       xmpEntryGroup, DescriptionField::kXmpDescription},
-      {compilePattern(R"(<rdf:li xml:lang=['"]x-default['"]>([^<]+)</rdf:li>)"), xmpEntryGroup,
-       DescriptionField::kXmpDefaultEntry},
-      {compilePattern(R"(ImageDescription[^:]*:\s*([0-9a-fA-F\s]{32,}))"), exifFieldGroup,
-       DescriptionField::kImageDescriptionText},
+const std::array<DescriptionPattern, kTextPatternCount>& descriptionPatterns() {
+  static const std::array<DescriptionPattern, kTextPatternCount> patterns = {{
+      {compilePattern(kPatternTexts[0].regex), xmpEntryGroup, DescriptionField::kXmpDescription},
+      {compilePattern(kPatternTexts[1].regex), xmpEntryGroup, DescriptionField::kXmpDefaultEntry},
+      {compilePattern(kPatternTexts[2].regex), exifFieldGroup, DescriptionField::kImageDescriptionText},
   }};
   return patterns;
 }
@@ -78,12 +90,50 @@ std::optional<std::string_view> firstGroupOfLeftmostMatch(const DescriptionPatte
 
 }  // namespace
 
-bool visitTextPatternCandidates(std::string_view text, const PngText* chunk, const DescriptionVisitor& visit) {
-  for (const DescriptionPattern& pattern : descriptionPatterns()) {
-    const std::optional<std::string_view> group = firstGroupOfLeftmostMatch(pattern, text);
+std::string_view textPatternLead(std::size_t pattern) { return kPatternTexts[pattern].lead; }
+
+bool visitTextPatternCandidates(std::string_view text, const PngText* chunk, const DescriptionVisitor& visit,
+                                const TextPatternLeads* leads) {
+  // Leads scanned from other bytes than these say nothing about them.
+  if (leads != nullptr && leads->scanned() != text.size()) leads = nullptr;
+  for (std::size_t k = 0; k < kTextPatternCount; ++k) {
+    // No match can start before the pattern's lead first occurs, and the
+    // patterns look at nothing before where a match starts: the search from
+    // there finds the same leftmost match, without reading what comes first.
+    const std::size_t from = leads != nullptr ? leads->earliest(k) : 0;
+    if (from == std::string_view::npos) continue;
+    const DescriptionPattern& pattern = descriptionPatterns()[k];
+    const std::optional<std::string_view> group = firstGroupOfLeftmostMatch(pattern, text.substr(from));
     if (group && visit({pattern.field, chunk, trimUnicodeSpace(*group)})) return true;
   }
   return false;
+}
+
+void TextPatternLeads::scan(std::string_view piece) {
+  static_assert(std::ranges::all_of(kPatternTexts, [](const PatternText& text) { return text.lead.size() <= kKeptBytes + 1; }));
+  for (std::size_t k = 0; k < kTextPatternCount; ++k) {
+    if (first_[k] != std::string_view::npos) continue;
+    const std::string_view lead = textPatternLead(k);
+    // One that starts in what came before and ends in this piece.
+    std::array<char, 2 * kKeptBytes> seam{};
+    const std::size_t head = std::min(piece.size(), lead.size() - 1);
+    std::copy_n(kept_.data(), keptSize_, seam.data());
+    std::copy_n(piece.data(), head, seam.data() + keptSize_);
+    if (const std::size_t at = std::string_view(seam.data(), keptSize_ + head).find(lead); at != std::string_view::npos) {
+      first_[k] = scanned_ - keptSize_ + at;
+    } else if (const std::size_t in = piece.find(lead); in != std::string_view::npos) {
+      first_[k] = scanned_ + in;
+    }
+  }
+  // The last bytes so far, where a lead may start that the next piece ends.
+  std::array<char, 2 * kKeptBytes> joined{};
+  const std::size_t fromPiece = std::min(piece.size(), kKeptBytes);
+  const std::size_t fromKept = std::min(keptSize_, kKeptBytes - fromPiece);
+  std::copy_n(kept_.data() + keptSize_ - fromKept, fromKept, joined.data());
+  std::copy_n(piece.data() + piece.size() - fromPiece, fromPiece, joined.data() + fromKept);
+  keptSize_ = fromKept + fromPiece;
+  std::copy_n(joined.data(), keptSize_, kept_.data());
+  scanned_ += piece.size();
 }
 
 }  // namespace nft
