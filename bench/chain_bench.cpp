@@ -275,8 +275,7 @@ struct ChainLimit {
   double least() const { return openssl ? std::min(ours, *openssl) : ours; }
 };
 
-// Anonymous pages of our own, given back to the system before any program
-// is started: a child's peak resident size counts what this process held.
+// Anonymous pages, touched before any pass is timed.
 class Pages {
  public:
   explicit Pages(std::size_t size) : size_(std::max<std::size_t>(size, 1)) {
@@ -392,6 +391,41 @@ ChainLimit measureChainLimit(const fs::path& dir) {
     limit.openssl = secondsSince(start);
     check("OpenSSL's RC4-HMAC-MD5");
   }
+  return limit;
+}
+
+// The same, measured in a child process of its own: the peak resident
+// size the system reports for every program started later counts the
+// highest this process ever held, and the blocks in memory would be in it.
+ChainLimit measureChainLimitApart(const fs::path& dir) {
+  int channel[2];
+  if (::pipe(channel) != 0) {
+    std::perror("pipe");
+    std::exit(1);
+  }
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  if (child < 0) {
+    std::perror("fork");
+    std::exit(1);
+  }
+  if (child == 0) {
+    ::close(channel[0]);
+    const ChainLimit limit = measureChainLimit(dir);
+    const double figures[2] = {limit.ours, limit.openssl.value_or(-1)};
+    const bool sent = ::write(channel[1], figures, sizeof figures) == static_cast<ssize_t>(sizeof figures);
+    ::_exit(sent ? 0 : 1);
+  }
+  ::close(channel[1]);
+  double figures[2] = {};
+  const bool received = ::read(channel[0], figures, sizeof figures) == static_cast<ssize_t>(sizeof figures);
+  ::close(channel[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (!received || !WIFEXITED(status) || WEXITSTATUS(status) != 0) std::exit(1);
+  ChainLimit limit;
+  limit.ours = figures[0];
+  if (figures[1] >= 0) limit.openssl = figures[1];
   return limit;
 }
 
@@ -627,7 +661,7 @@ int main(int argc, char** argv) {
     for (const auto& entry : fs::directory_iterator(blocks)) readAlone.push_back(entry.path());
     std::vector<double> diskTimes, limitOurs, limitOpenssl;
     for (int rep = 0; rep < reps; ++rep) {
-      const ChainLimit limit = measureChainLimit(dir);
+      const ChainLimit limit = measureChainLimitApart(dir);
       limitOurs.push_back(limit.ours);
       if (limit.openssl) limitOpenssl.push_back(*limit.openssl);
       if (cold) {

@@ -114,6 +114,19 @@ void checkWrappedInPng(std::string_view bytes) {
   search(pngWithText("zTXt", "Raw profile type xmp\0\0"s + z));
 }
 
+// The leads scanned a piece at a time, at a cut the bytes choose, are where
+// each first occurs, and the search that starts from them answers as the
+// search of the whole does.
+void checkLeadsInPieces(std::string_view bytes) {
+  const std::size_t pieceSize = bytes.empty() ? 1 : static_cast<unsigned char>(bytes[0]) % 40 + 1;
+  nft::TextPatternLeads leads;
+  for (std::size_t offset = 0; offset < bytes.size(); offset += pieceSize) leads.scan(bytes.substr(offset, pieceSize));
+  for (std::size_t k = 0; k < nft::kTextPatternCount; ++k) {
+    if (leads.earliest(k) != bytes.find(nft::textPatternLead(k))) std::abort();
+  }
+  if (nft::extractDescriptionFromMetadata(bytes, &leads) != nft::extractDescriptionFromMetadata(bytes)) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -128,6 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (fromExif ? found != fromExif : !bytes.starts_with(nft::kPngSignature)) std::abort();
   }
   checkWrappedInPng(bytes);
+  checkLeadsInPieces(bytes);
 
   const std::string_view type = nft::detectFileType(bytes);
   if (type != ".jpg" && type != ".png" && type != ".gif" && type != ".webp" && type != ".xcf" && type != ".bin") {

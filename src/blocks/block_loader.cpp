@@ -96,8 +96,9 @@ std::string countCause(const std::vector<ListedBlock>& blocks) {
 }
 
 std::expected<Block, std::string> loadBlock(const BlockDirectory& dir, const ListedBlock& listed) {
+  // The run reads each block a piece at a time through a descriptor of its own.
   auto data = readWholeFileIn(dir.handle, listed.filename, joinPath(dir.path, listed.filename),
-                              InputKind::kRegularFile, dir.othersLink);
+                              InputKind::kRegularFile, dir.othersLink, /*keepDescriptor=*/true);
   if (!data) return std::unexpected(data.error());
   Block block;
   block.Index = listed.name.index;

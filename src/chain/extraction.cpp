@@ -1,6 +1,7 @@
 #include "chain/extraction.h"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 
 #include "chain/earlier_damage.h"
@@ -46,7 +47,8 @@ std::size_t largestBlock(const std::vector<Block>& blocks) {
   return largest;
 }
 
-void copyPiece(const std::uint8_t* in, std::uint8_t* out, std::size_t length) { std::copy(in, in + length, out); }
+// What is done to each piece of a block once it is read in place.
+using Transform = std::function<void(std::uint8_t* piece, std::size_t length)>;
 
 // The stage's own state: the tables that carry the key from block to block.
 class Extraction {
@@ -82,7 +84,7 @@ class Extraction {
 
   std::expected<void, Failure> copyClear(int position) {
     console_.print("Copied genesis block " + std::to_string(position) + "\n");
-    const auto image = writeBlock(position, copyPiece);
+    const auto image = writeBlock(position, [](std::uint8_t*, std::size_t) {});
     if (!image) return std::unexpected(image.error());
     ImageCheck check = checkFor(position, *image);
     return save(position, *image, check);
@@ -94,9 +96,8 @@ class Extraction {
     if (!key) return imageFailure("no key can be derived for block " + std::to_string(position));
     auto cipher = DecryptingDigest::start(*key);
     if (!cipher) return imageFailure(cipher.error());
-    const auto image = writeBlock(position, [&](const std::uint8_t* in, std::uint8_t* out, std::size_t length) {
-      cipher->update(in, out, length);
-    });
+    const auto image =
+        writeBlock(position, [&](std::uint8_t* piece, std::size_t length) { cipher->update(piece, piece, length); });
     if (!image) return std::unexpected(image.error());
     originalMD5s_[position] = cipher->finish();
     ImageCheck check = checkFor(position, *image);
@@ -104,9 +105,10 @@ class Extraction {
     return save(position, *image, check);
   }
 
-  // Passes block `position` through `fill` into the writer, a piece at a
-  // time, keeping the disk reading ahead; the image as written.
-  std::expected<std::string_view, Failure> writeBlock(int position, const RestoredImageWriter::Fill& fill) {
+  // Reads block `position` into the writer a piece at a time, straight
+  // into where the piece is made, and passes each through `transform`
+  // there, keeping the disk reading ahead; the image as written.
+  std::expected<std::string_view, Failure> writeBlock(int position, const Transform& transform) {
     if (auto begun = writer_->begin(verdict_.lineFor(position) != nullptr); !begun) {
       return std::unexpected(begun.error());
     }
@@ -114,16 +116,25 @@ class Extraction {
     const auto at = static_cast<std::size_t>(position);
     readAheadOf(at, 0, kReadAheadBytes);
     progressLine_.start(position, block.size());
+    bool cut = false;  // the file gave fewer bytes than it had
     const auto written = forEachPiece<std::expected<void, Failure>>(
         block.view(), [&](std::size_t offset, std::string_view piece) {
-          auto appended = writer_->append(piece, fill);
+          auto appended = writer_->append(piece.size(), [&](std::uint8_t* out, std::size_t length) {
+            const std::size_t put = block.copyOut(offset, {out, length});
+            // What the file no longer had reads as zeros, as through a mapping.
+            if (put < length) {
+              std::fill(out + put, out + length, std::uint8_t{0});
+              cut = true;
+            }
+            transform(out, length);
+          });
           passed(at, offset + piece.size());
           readAheadOf(at, offset + piece.size());
           progressLine_.advance(offset + piece.size());
           return appended;
         });
     if (!written) return std::unexpected(written.error());
-    if (!block.intact()) return cutShort(position);
+    if (cut || !block.intact()) return cutShort(position);
     return writer_->image();
   }
 

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "fs/removal_registry.h"
+#include "util/thread_priority.h"
 
 namespace nft {
 
@@ -13,7 +14,10 @@ PieceWorker::PieceWorker(bool inlineOnly) {
   // A thread starts with the mask of the one that makes it.
   InterruptsHeld held;
   try {
-    worker_ = std::thread([this] { work(); });
+    worker_ = std::thread([this] {
+      giveWayToTheRun();
+      work();
+    });
   } catch (const std::exception&) {
     // No thread to be had: each piece is dealt with as it comes.
   }

@@ -99,7 +99,7 @@ std::uint8_t* RestoredImageWriter::nextPiece() {
   return pieces_.data() + (count_ % kRingPieces) * kPieceBytes;
 }
 
-std::expected<void, Failure> RestoredImageWriter::append(std::string_view in, const Fill& fill) {
+std::expected<void, Failure> RestoredImageWriter::append(std::size_t length, const Fill& fill) {
   if (!inMemory_ && worker_->writeFailed()) {
     if (auto moved = moveIntoMemory(); !moved) return moved;
   }
@@ -109,10 +109,10 @@ std::expected<void, Failure> RestoredImageWriter::append(std::string_view in, co
     if (auto moved = moveIntoMemory(); !moved) return moved;
     piece = nextPiece();
   }
-  fill(reinterpret_cast<const std::uint8_t*>(in.data()), piece, in.size());
-  worker_->add(std::string_view(reinterpret_cast<const char*>(piece), in.size()));
+  fill(piece, length);
+  worker_->add(std::string_view(reinterpret_cast<const char*>(piece), length));
   ++count_;
-  size_ += in.size();
+  size_ += length;
   return {};
 }
 

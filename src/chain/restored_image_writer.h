@@ -35,9 +35,8 @@ namespace nft {
 /// whole.
 class RestoredImageWriter {
  public:
-  /// Puts the next `length` bytes of an image at `out`, made from `in`:
-  /// decrypted, or copied.
-  using Fill = std::function<void(const std::uint8_t* in, std::uint8_t* out, std::size_t length)>;
+  /// Puts the next `length` bytes of an image at `out`.
+  using Fill = std::function<void(std::uint8_t* out, std::size_t length)>;
   /// What became of an image given a name.
   enum class Commit {
     kNamed,
@@ -62,9 +61,9 @@ class RestoredImageWriter {
   /// `digested`, its SHA-256 is taken as it is written. Fails only for want
   /// of memory.
   std::expected<void, Failure> begin(bool digested);
-  /// Adds the next piece of the image: `in.size()` bytes that `fill` puts
-  /// in place. Every piece but the last is a multiple of 64 bytes long.
-  std::expected<void, Failure> append(std::string_view in, const Fill& fill);
+  /// Adds the next piece of the image: `length` bytes that `fill` puts in
+  /// place. Every piece but the last is kPieceBytes long.
+  std::expected<void, Failure> append(std::size_t length, const Fill& fill);
   /// The whole image as written, once every piece is done with; valid
   /// until the next begin().
   std::expected<std::string_view, Failure> image();

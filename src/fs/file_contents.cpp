@@ -57,6 +57,7 @@ FileContents::FileContents(FileContents&& other) noexcept
     : buffer_(std::move(other.buffer_)),
       mapping_(std::exchange(other.mapping_, nullptr)),
       mappingLength_(std::exchange(other.mappingLength_, 0)),
+      source_(std::move(other.source_)),
       fromRegularFile_(std::exchange(other.fromRegularFile_, false)),
       permissionLimit_(std::exchange(other.permissionLimit_, PermissionLimit())) {}
 
@@ -66,6 +67,7 @@ FileContents& FileContents::operator=(FileContents&& other) noexcept {
     buffer_ = std::move(other.buffer_);
     mapping_ = std::exchange(other.mapping_, nullptr);
     mappingLength_ = std::exchange(other.mappingLength_, 0);
+    source_ = std::move(other.source_);
     fromRegularFile_ = std::exchange(other.fromRegularFile_, false);
     permissionLimit_ = std::exchange(other.permissionLimit_, PermissionLimit());
   }
@@ -109,7 +111,26 @@ void FileContents::willNeed(std::size_t offset, std::size_t length) const {
   }
 }
 
-std::expected<FileContents, std::string> FileContents::map(int fd, std::size_t size, bool populate) {
+std::size_t FileContents::copyOut(std::size_t offset, std::span<std::uint8_t> out) const {
+  const std::string_view bytes = view();
+  if (offset >= bytes.size()) return 0;
+  out = out.first(std::min(out.size(), bytes.size() - offset));
+  if (source_.get() < 0) {
+    std::copy_n(bytes.data() + offset, out.size(), out.data());
+    return out.size();
+  }
+  std::size_t done = 0;
+  while (done < out.size()) {
+    const ssize_t got = ::pread(source_.get(), out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
+}
+
+std::expected<FileContents, std::string> FileContents::map(int fd, std::size_t size, bool populate,
+                                                           bool keepDescriptor) {
   if (size == 0) return FileContents(ByteBuffer(), true);  // nothing to map
   void* mapping = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | (populate ? MAP_POPULATE : 0), fd, 0);
   if (mapping == MAP_FAILED) return std::unexpected(std::string(std::strerror(errno)));
@@ -121,6 +142,8 @@ std::expected<FileContents, std::string> FileContents::map(int fd, std::size_t s
   contents.mapping_ = static_cast<const char*>(mapping);
   contents.mappingLength_ = size;
   contents.fromRegularFile_ = true;
+  // Without a descriptor of its own, copyOut reads the mapping instead.
+  if (keepDescriptor) contents.source_.adopt(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
   return contents;
 }
 
@@ -131,6 +154,7 @@ void FileContents::release() {
   }
   mapping_ = nullptr;
   mappingLength_ = 0;
+  source_.reset();
   fromRegularFile_ = false;
   permissionLimit_ = PermissionLimit();
   buffer_ = ByteBuffer();
@@ -140,11 +164,11 @@ namespace {
 
 // The whole content of `input`, which `path` names in messages.
 std::expected<FileContents, std::string> readOpenInput(const OpenInput& input, const std::string& path,
-                                                       std::size_t streamLimit) {
+                                                       std::size_t streamLimit, bool keepDescriptor) {
   const bool regular = S_ISREG(input.status.st_mode);
   const auto reported = static_cast<std::size_t>(std::max<off_t>(input.status.st_size, 0));
   if (regular && reported >= kMapAtLeast) {
-    if (auto mapped = FileContents::map(input.fd.get(), reported, /*populate=*/false)) return mapped;
+    if (auto mapped = FileContents::map(input.fd.get(), reported, /*populate=*/false, keepDescriptor)) return mapped;
     // A file system that cannot map is read like any other.
   }
   // A regular file never makes its reader wait, but a few that call
@@ -159,9 +183,10 @@ std::expected<FileContents, std::string> readOpenInput(const OpenInput& input, c
 }
 
 std::expected<FileContents, std::string> readAndLimit(const std::expected<OpenInput, std::string>& input,
-                                                      const std::string& path, std::size_t streamLimit) {
+                                                      const std::string& path, std::size_t streamLimit,
+                                                      bool keepDescriptor = false) {
   if (!input) return std::unexpected(input.error());
-  auto contents = readOpenInput(*input, path, streamLimit);
+  auto contents = readOpenInput(*input, path, streamLimit, keepDescriptor);
   if (contents) contents->setPermissionLimit(input->limit);
   return contents;
 }
@@ -175,8 +200,9 @@ std::expected<FileContents, std::string> readWholeFile(const std::string& path, 
 
 std::expected<FileContents, std::string> readWholeFileIn(const Descriptor& dir, const std::string& name,
                                                          const std::string& path, InputKind kind,
-                                                         std::optional<uid_t> othersLink) {
-  return readAndLimit(openInputIn(dir, name, path, kind, LinkAtName::kFollow, othersLink), path, kStreamInputLimit);
+                                                         std::optional<uid_t> othersLink, bool keepDescriptor) {
+  return readAndLimit(openInputIn(dir, name, path, kind, LinkAtName::kFollow, othersLink), path, kStreamInputLimit,
+                      keepDescriptor);
 }
 
 }  // namespace nft

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <cstdint>
 #include <expected>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "fs/descriptor.h"
 #include "fs/file_system_seams.h"
 #include "fs/open_input.h"
 #include "util/byte_buffer.h"
@@ -47,10 +50,19 @@ class FileContents {
   /// Asks the system to start reading `length` bytes from `offset` into
   /// memory now, without waiting for them (a mapping; a copy is there).
   void willNeed(std::size_t offset, std::size_t length) const;
+  /// Puts the `out.size()` bytes from `offset` into `out` (no more than
+  /// there are), and says how many it put. Where the file's descriptor was
+  /// kept, they are read from it: into memory the caller keeps warm that
+  /// costs less than faulting the mapping's pages in one by one; a file cut
+  /// short meanwhile then gives fewer. (Through the mapping, the missing
+  /// bytes read as zeros and intact() turns false.)
+  std::size_t copyOut(std::size_t offset, std::span<std::uint8_t> out) const;
 
   /// Maps `size` bytes of the open regular file `fd`, or says why it could
-  /// not; with `populate`, every page is read in at once.
-  static std::expected<FileContents, std::string> map(int fd, std::size_t size, bool populate = true);
+  /// not; with `populate`, every page is read in at once; with
+  /// `keepDescriptor`, a descriptor of its own is kept for copyOut.
+  static std::expected<FileContents, std::string> map(int fd, std::size_t size, bool populate = true,
+                                                      bool keepDescriptor = false);
 
  private:
   void release();
@@ -58,6 +70,7 @@ class FileContents {
   ByteBuffer buffer_;
   const char* mapping_ = nullptr;
   std::size_t mappingLength_ = 0;
+  Descriptor source_;  // of the mapped file, when kept
   bool fromRegularFile_ = false;
   PermissionLimit permissionLimit_;
 };
@@ -79,10 +92,12 @@ std::expected<FileContents, std::string> readWholeFile(const std::string& path,
 
 /// The same for the entry `name` of the directory open as `dir`, through
 /// that handle alone; `path` names it in messages, and `othersLink` is
-/// as for openInputIn.
+/// as for openInputIn. With `keepDescriptor`, a mapped file keeps one of
+/// its own for copyOut.
 std::expected<FileContents, std::string> readWholeFileIn(const Descriptor& dir, const std::string& name,
                                                          const std::string& path,
                                                          InputKind kind = InputKind::kAnyReadable,
-                                                         std::optional<uid_t> othersLink = {});
+                                                         std::optional<uid_t> othersLink = {},
+                                                         bool keepDescriptor = false);
 
 }  // namespace nft

@@ -439,10 +439,16 @@ TEST_F(ManifestCheckTest, WritingInPiecesAndInMemoryLeaveTheSameAtEveryFullDisk)
   for (const Case& c : cases) {
     SCOPED_TRACE("limit " + std::to_string(c.limit));
     std::vector<RunTrace> traces;
-    // In pieces, in memory, and in pieces with the stored blocks' digests taken behind the run.
-    for (const auto& [inMemory, digestOrder] :
-         {std::pair{false, BlockDigests::Order::kAhead}, {true, BlockDigests::Order::kAhead},
-          {false, BlockDigests::Order::kBehind}}) {
+    // In pieces, in memory, in pieces with the stored blocks' digests taken
+    // behind the run, and in pieces with no second thread for them.
+    struct Way {
+      bool inMemory;
+      BlockDigests::Order digestOrder;
+      bool oneThread;
+    };
+    for (const auto& [inMemory, digestOrder, oneThread] :
+         {Way{false, BlockDigests::Order::kAhead, false}, Way{true, BlockDigests::Order::kAhead, false},
+          Way{false, BlockDigests::Order::kBehind, false}, Way{false, BlockDigests::Order::kAhead, true}}) {
       std::filesystem::remove_all(outputDir());
       std::filesystem::remove_all(blocksDir());
       chain.writeBlocks(blocksDir());
@@ -457,7 +463,7 @@ TEST_F(ManifestCheckTest, WritingInPiecesAndInMemoryLeaveTheSameAtEveryFullDisk)
         ::setrlimit(RLIMIT_FSIZE, &limited);
         const RunResult limitedRun =
             testing::runExtractorInProcess({"-v", "-o", original, "-b", blocksDir(), "-e", outputDir()},
-                                           {.imagesInMemory = inMemory, .digestOrder = digestOrder});
+                                           {.imagesInMemory = inMemory, .oneThread = oneThread, .digestOrder = digestOrder});
         ::setrlimit(RLIMIT_FSIZE, &unlimited);
         return limitedRun;
       }();
@@ -477,6 +483,7 @@ TEST_F(ManifestCheckTest, WritingInPiecesAndInMemoryLeaveTheSameAtEveryFullDisk)
     EXPECT_EQ(traces[0], traces[1]) << "in pieces:\n" << traces[0].out << traces[0].causes << "in memory:\n"
                                     << traces[1].out << traces[1].causes;
     EXPECT_EQ(traces[0], traces[2]) << "digests behind:\n" << traces[2].out << traces[2].causes;
+    EXPECT_EQ(traces[0], traces[3]) << "one thread:\n" << traces[3].out << traces[3].causes;
     const std::string& out = traces[0].out;
     const std::size_t lastLine = out.rfind('\n', out.size() - 2) + 1;
     EXPECT_TRUE(out.substr(lastLine).starts_with(c.lastLine)) << out;

@@ -49,6 +49,27 @@ TEST_P(DescriptionSearchTest, FindsTheDescriptionOrFails) {
   }
 }
 
+// The run scans each image for the patterns' leads as its pieces go by and
+// starts the search there: at any cut into pieces, a lead found across a
+// cut included, each is found where it first occurs, and the answer is the
+// same as the search of the whole.
+TEST_P(DescriptionSearchTest, LeadsScannedInPiecesGiveTheSameAnswer) {
+  const SearchCase& c = GetParam();
+  const auto whole = extractDescriptionFromMetadata(c.image);
+  for (const std::size_t pieceSize : {1, 2, 7, 16, 17, 18, 64, 4096}) {
+    SCOPED_TRACE("pieces of " + std::to_string(pieceSize));
+    TextPatternLeads leads;
+    for (std::size_t offset = 0; offset < c.image.size(); offset += pieceSize) {
+      leads.scan(std::string_view(c.image).substr(offset, pieceSize));
+    }
+    ASSERT_EQ(leads.scanned(), c.image.size());
+    for (std::size_t k = 0; k < kTextPatternCount; ++k) {
+      EXPECT_EQ(leads.earliest(k), c.image.find(textPatternLead(k))) << textPatternLead(k);
+    }
+    EXPECT_EQ(extractDescriptionFromMetadata(c.image, &leads), whole);
+  }
+}
+
 const std::string kHexString(kHex);
 const std::string kGrouped = "0123 4567 89ab cdef 0123 4567 89ab cdef";
 
