@@ -11,7 +11,6 @@
 #include "blocks/blocks_read.h"
 #include "crypto/md5_lanes.h"
 #include "fs/removal_registry.h"
-#include "util/thread_priority.h"
 #include "util/quote.h"
 
 namespace nft {
@@ -92,10 +91,7 @@ struct BlockDigests::State {
     // it runs while the main thread is outside a step it has held them for.
     InterruptsHeld held;
     try {
-      worker = std::thread([this] {
-        giveWayToTheRun();
-        take();
-      });
+      worker = std::thread([this] { take(); });
       return true;
     } catch (const std::exception&) {
       return false;

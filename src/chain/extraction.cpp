@@ -50,6 +50,26 @@ std::size_t largestBlock(const std::vector<Block>& blocks) {
 // What is done to each piece of a block once it is read in place.
 using Transform = std::function<void(std::uint8_t* piece, std::size_t length)>;
 
+// Where each piece of a block comes from: read straight into where the
+// piece is made, then transformed there. (One reference to it is all the
+// writer's callback holds, so that it needs no memory of its own.)
+struct PieceSource {
+  const FileContents& block;
+  const Transform& transform;
+  std::size_t offset = 0;  // of the piece in the block
+  bool cut = false;        // the file gave fewer bytes than it had
+
+  void fill(std::uint8_t* out, std::size_t length) {
+    const std::size_t put = block.copyOut(offset, {out, length});
+    // What the file no longer had reads as zeros, as through a mapping.
+    if (put < length) {
+      std::fill(out + put, out + length, std::uint8_t{0});
+      cut = true;
+    }
+    transform(out, length);
+  }
+};
+
 // The stage's own state: the tables that carry the key from block to block.
 class Extraction {
  public:
@@ -116,17 +136,12 @@ class Extraction {
     const auto at = static_cast<std::size_t>(position);
     readAheadOf(at, 0, kReadAheadBytes);
     progressLine_.start(position, block.size());
-    bool cut = false;  // the file gave fewer bytes than it had
+    PieceSource source{block, transform};
     const auto written = forEachPiece<std::expected<void, Failure>>(
         block.view(), [&](std::size_t offset, std::string_view piece) {
-          auto appended = writer_->append(piece.size(), [&](std::uint8_t* out, std::size_t length) {
-            const std::size_t put = block.copyOut(offset, {out, length});
-            // What the file no longer had reads as zeros, as through a mapping.
-            if (put < length) {
-              std::fill(out + put, out + length, std::uint8_t{0});
-              cut = true;
-            }
-            transform(out, length);
+          source.offset = offset;
+          auto appended = writer_->append(piece.size(), [&source](std::uint8_t* out, std::size_t length) {
+            source.fill(out, length);
           });
           passed(at, offset + piece.size());
           readAheadOf(at, offset + piece.size());
@@ -134,7 +149,7 @@ class Extraction {
           return appended;
         });
     if (!written) return std::unexpected(written.error());
-    if (cut || !block.intact()) return cutShort(position);
+    if (source.cut || !block.intact()) return cutShort(position);
     return writer_->image();
   }
 

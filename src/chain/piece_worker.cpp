@@ -1,9 +1,9 @@
 #include "chain/piece_worker.h"
 
 #include <exception>
+#include <new>
 
 #include "fs/removal_registry.h"
-#include "util/thread_priority.h"
 
 namespace nft {
 
@@ -14,10 +14,7 @@ PieceWorker::PieceWorker(bool inlineOnly) {
   // A thread starts with the mask of the one that makes it.
   InterruptsHeld held;
   try {
-    worker_ = std::thread([this] {
-      giveWayToTheRun();
-      work();
-    });
+    worker_ = std::thread([this] { work(); });
   } catch (const std::exception&) {
     // No thread to be had: each piece is dealt with as it comes.
   }
@@ -41,15 +38,29 @@ void PieceWorker::startImage(FileInProgress* file, bool digested) {
   writing_ = file != nullptr;
   writeFailed_.store(false, std::memory_order_release);
   digest_.reset();
-  if (digested) digest_.emplace();
   image_ = Image{};
+  if (digested) {
+    digest_.emplace();
+    if (!digest_->started()) image_.digest = std::unexpected(std::string("out of memory for the digest"));
+  }
+}
+
+// A failed write's message is made in memory; with none left, the write
+// has failed all the same, and the image goes on in memory, where the
+// same write fails again when it is named and is reported there.
+bool PieceWorker::appendToFile(std::string_view piece) {
+  try {
+    return file_->append(piece).has_value();
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
 }
 
 // The write comes first: a full disk is found before anything else is
 // spent on the piece.
 void PieceWorker::deal(std::string_view piece) {
   if (writing_) {
-    writing_ = file_->append(piece).has_value();
+    writing_ = appendToFile(piece);
     if (writing_) {
       ++image_.piecesWritten;
       image_.bytesWritten += piece.size();
@@ -96,7 +107,7 @@ void PieceWorker::waitUntilAtMost(std::size_t count) {
 
 PieceWorker::Image PieceWorker::finishImage() {
   waitUntilAtMost(0);
-  if (digest_) image_.digest = digest_->finish();
+  if (digest_ && !image_.digest) image_.digest = digest_->finish();
   digest_.reset();
   file_ = nullptr;
   writing_ = false;

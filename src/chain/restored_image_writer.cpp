@@ -59,6 +59,7 @@ bool RestoredImageWriter::startFile() {
   auto file = FileInProgress::begin(dir_, dirPath_, dirPath_, seams_);
   if (!file) return false;
   file_.emplace(std::move(*file));
+  file_->bypassCache();
   return true;
 }
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "chain/image_check.h"
 #include "chain/piece_worker.h"
@@ -72,7 +73,9 @@ class RestoredImageWriter {
   const TextPatternLeads& leads() const { return done_.leads; }
   /// The digest begin() asked for (none when it did not), to check the
   /// image with; valid after image().
-  std::optional<std::expected<std::string, std::string>> takeDigest() { return std::move(done_.digest); }
+  std::optional<std::expected<std::string, std::string>> takeDigest() {
+    return std::exchange(done_.digest, std::nullopt);
+  }
 
   /// Gives the image its name `name`, no more readable than `limit`
   /// allows, once `check` finds it is the image the manifest lists. A file

@@ -19,6 +19,8 @@ class Sha256Stream {
   Sha256Stream& operator=(Sha256Stream&&) noexcept;
   ~Sha256Stream();
 
+  /// False when there was no memory to start the digest; finish() then fails.
+  bool started() const { return state_ != nullptr; }
   void add(std::string_view bytes);
   /// The digest of everything added; a failure anywhere on the way is told here.
   std::expected<std::string, std::string> finish();

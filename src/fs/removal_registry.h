@@ -19,7 +19,8 @@ namespace nft {
 ///
 /// Lock-free, since a signal handler may read the table at any moment. Only
 /// the main thread changes the table, and only it ever runs the handler:
-/// the worker threads (the digests taken beside the run) are started while
+/// the worker threads (the digests taken beside the run, the writing of
+/// the restored images' pieces) are started while
 /// the main thread holds these signals back (InterruptsHeld), inherit that
 /// mask and never lift it, so the system delivers every such signal to the
 /// main thread. An entry is filled before it is published and withdrawn

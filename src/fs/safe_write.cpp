@@ -248,6 +248,7 @@ struct FileInProgress::State {
   std::size_t written = 0;
   std::optional<mode_t> finalMode;  // once aimed
   bool finalBits = false;           // given already
+  bool pastCache = false;           // appends go past the page cache where they can
   WriteOptions options;
 
   ~State() { discard(target, file); }
@@ -291,8 +292,50 @@ std::expected<FileInProgress, std::string> FileInProgress::beginAt(const Descrip
   return FileInProgress(std::move(state));
 }
 
+namespace {
+
+// What a write past the page cache asks of its buffer, length and offset
+// on any common disk.
+constexpr std::size_t kDirectAlignment = 4096;
+
+bool setPastCache(int fd, bool on) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0) return false;
+  return ::fcntl(fd, F_SETFL, on ? flags | O_DIRECT : flags & ~O_DIRECT) == 0;
+}
+
+// Writes as much of the aligned start of `bytes`, at `offset` in the file,
+// as goes past the cache; how many bytes went.
+std::size_t writePastCache(int fd, std::string_view bytes, std::size_t offset) {
+  if (reinterpret_cast<std::uintptr_t>(bytes.data()) % kDirectAlignment != 0 || offset % kDirectAlignment != 0) return 0;
+  const std::size_t whole = bytes.size() - bytes.size() % kDirectAlignment;
+  std::size_t done = 0;
+  while (done < whole) {
+    const ssize_t put = ::write(fd, bytes.data() + done, whole - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) break;
+    done += static_cast<std::size_t>(put);
+    if (done % kDirectAlignment != 0) break;  // what follows a short write is not aligned
+  }
+  return done;
+}
+
+}  // namespace
+
+void FileInProgress::bypassCache() { state_->pastCache = setPastCache(state_->file.fd.get(), true); }
+
+// The aligned start of `bytes` goes past the cache while that works; what
+// is left, or what such a write refused for any reason, goes the ordinary
+// way, so that a full disk or a size limit is reported as it always is.
 std::expected<void, std::string> FileInProgress::append(std::string_view bytes) {
-  if (auto done = writeAllTo(state_->file.fd.get(), state_->target.path, bytes); !done) return done;
+  const int fd = state_->file.fd.get();
+  std::string_view left = bytes;
+  if (state_->pastCache) {
+    left.remove_prefix(writePastCache(fd, bytes, state_->written));
+    // The flag would refuse what is left unaligned.
+    if (!left.empty() && setPastCache(fd, false)) state_->pastCache = false;
+  }
+  if (auto done = writeAllTo(fd, state_->target.path, left); !done) return done;
   state_->written += bytes.size();
   return {};
 }

@@ -74,6 +74,10 @@ class FileInProgress {
 
   /// Adds `bytes` at the end.
   std::expected<void, std::string> append(std::string_view bytes);
+  /// Has append() send what it adds past the system's page cache, straight
+  /// to the disk, where the file system allows it and the bytes are in
+  /// whole aligned blocks; the rest goes the ordinary way.
+  void bypassCache();
   /// Puts `bytes` at `offset`, for a file whose parts are finished out of
   /// order (a header that sums up what follows it). Bytes between the end
   /// so far and `offset` read as zeros until written; the file is as long

@@ -18,6 +18,8 @@
 #include "blocks/block_loader.h"
 #include "blocks/blocks_read.h"
 #include "chain/restored_name.h"
+#include "fs/disk.h"
+#include "fs/file_contents.h"
 #include "support/capture.h"
 #include "support/chain_maker.h"
 #include "support/hex.h"
@@ -265,6 +267,59 @@ TEST_F(ExtractImagesTest, WhereTheChainBreaksItSaysWhyAndKeepsWhatCameBefore) {
     EXPECT_EQ(outcome.files, c.files);
     if (c.restored) {
       EXPECT_EQ(outcome.out.find("DEBUG"), std::string::npos) << outcome.out;
+    }
+  }
+}
+
+TEST_F(ExtractImagesTest, ABlockCutShortWhileTheRunReadsItStopsTheRunThere) {
+  // Blocks of three pieces, mapped and read through descriptors of their
+  // own; block 3 is cut short once block 2 is read: at a page, or inside
+  // its last page, where a mapping would read zeros without noticing.
+  FixtureChain chain;
+  for (std::size_t position = 0; position < chain.images.size(); ++position) {
+    std::string& image = chain.images[position];
+    for (std::size_t k = image.size(); k < 3 * kPieceBytes - 100; ++k) image.push_back(static_cast<char>(k * 131 + position));
+  }
+  const std::string blocksDir = dir_.path("blocks");
+  const std::string block3 = blocksDir + "/" + chain.blockNames[3];
+  for (const std::size_t keep : {kPieceBytes + 4096, 3 * kPieceBytes - 150}) {
+    for (const bool oneThread : {false, true}) {
+      SCOPED_TRACE("cut to " + std::to_string(keep) + (oneThread ? ", one thread" : ""));
+      std::filesystem::remove_all(out());
+      std::filesystem::remove_all(blocksDir);
+      chain.writeBlocks(blocksDir);
+      const auto handle = openDirectory(blocksDir);
+      ASSERT_TRUE(handle.has_value());
+      std::vector<Block> blocks;
+      for (std::size_t position = 0; position < chain.blockNames.size(); ++position) {
+        const std::string& name = chain.blockNames[position];
+        auto data = readWholeFileIn(*handle, name, blocksDir + "/" + name, InputKind::kRegularFile, {}, true);
+        ASSERT_TRUE(data.has_value() && data->mapped());
+        Block block;
+        block.Index = static_cast<std::int64_t>(position);
+        block.Filename = name;
+        block.IsEncrypted = position > 0;
+        block.Data = std::move(*data);
+        blocks.push_back(std::move(block));
+      }
+      testing::CapturedConsole captured;
+      bool cut = false;
+      const ExtractionOptions options{
+          .progress = [&](std::size_t position, std::size_t bytes) {
+            if (!cut && position == 2 && bytes == blocks[2].Data.size()) cut = ::truncate(block3.c_str(), keep) == 0;
+          },
+          .oneThread = oneThread};
+      const auto done = extractImages(blocks, chain.originalDescription, out(), captured.console(), options);
+      ASSERT_TRUE(cut);
+      ASSERT_FALSE(done.has_value());
+      EXPECT_EQ(done.error().cause, "block file block_3_encrypted.bin was cut short while being read");
+      EXPECT_TRUE(captured.out().ends_with(saved(chain.restoredNames[2]))) << captured.out();
+      std::vector<std::string> files;
+      for (const auto& entry : std::filesystem::directory_iterator(out())) files.push_back(entry.path().filename());
+      std::sort(files.begin(), files.end());
+      std::vector<std::string> expected(chain.restoredNames.begin(), chain.restoredNames.begin() + 3);
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(files, expected);
     }
   }
 }

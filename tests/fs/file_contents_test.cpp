@@ -3,10 +3,12 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <span>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "fs/disk.h"
 #include "support/open_watch.h"
 #include "support/temp_dir.h"
 
@@ -105,6 +107,37 @@ TEST(FileContentsTest, AFileCutShortWhileMappedReadsAsZerosAndIsNotIntact) {
   const auto fresh = readWholeFile(dir.write("other", patterned(2 << 20)));
   ASSERT_TRUE(fresh.has_value());
   EXPECT_TRUE(fresh->intact());
+}
+
+TEST(FileContentsTest, CopyOutGivesTheBytesFromTheKeptDescriptorOrTheViewAndFewerOnceCutShort) {
+  TempDir dir;
+  const std::string bytes = patterned(3 << 20);
+  const std::string path = dir.write("block", bytes);
+  auto dirHandle = openDirectory(dir.path());
+  ASSERT_TRUE(dirHandle.has_value());
+  for (const bool kept : {false, true}) {
+    SCOPED_TRACE(kept ? "descriptor kept" : "through the mapping");
+    auto contents = readWholeFileIn(*dirHandle, "block", path, InputKind::kRegularFile, {}, kept);
+    ASSERT_TRUE(contents.has_value());
+    ASSERT_TRUE(contents->mapped());
+    std::string out(1 << 20, 'x');
+    const auto into = [&out] { return std::span(reinterpret_cast<std::uint8_t*>(out.data()), out.size()); };
+    // A piece inside, the last one short of a whole piece, and none past the end.
+    EXPECT_EQ(contents->copyOut(4097, into()), out.size());
+    EXPECT_EQ(out, bytes.substr(4097, out.size()));
+    EXPECT_EQ(contents->copyOut(bytes.size() - 100, into()), 100u);
+    EXPECT_EQ(out.substr(0, 100), bytes.substr(bytes.size() - 100));
+    EXPECT_EQ(contents->copyOut(bytes.size(), into()), 0u);
+
+    // Cut short inside its last page: the mapping reads zeros there without
+    // a fault and so without noticing, the descriptor reads fewer bytes.
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(bytes.size() - 50)), 0);
+    std::fill(out.begin(), out.end(), 'x');
+    EXPECT_EQ(contents->copyOut(bytes.size() - 100, into()), kept ? 50u : 100u);
+    EXPECT_EQ(out.substr(0, 50), bytes.substr(bytes.size() - 100, 50));
+    EXPECT_EQ(out.substr(50, 50), kept ? std::string(50, 'x') : std::string(50, '\0'));
+    dir.write("block", bytes);
+  }
 }
 
 TEST(FileContentsTest, ANameSwappedAfterItIsLookedUpIsNeverOpenedAgain) {

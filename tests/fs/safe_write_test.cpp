@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fcntl.h>
 #include <functional>
+#include <optional>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -199,6 +201,49 @@ TEST(SafeWriteTest, AFileWrittenInPiecesHasNoNameUntilCompleteAndNoneIfAbandoned
     EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"image.png"});
     EXPECT_EQ(testing::readFile(path), "new content");
   }
+}
+
+TEST(SafeWriteTest, WritingPastTheCacheKeepsEveryByteAndTheErrorsOfAnOrdinaryWrite) {
+  // Whole aligned pieces go past the cache, an odd tail the ordinary way,
+  // and a piece from a buffer that is not aligned too; under a size limit
+  // that cuts a piece short the error is the ordinary write's.
+  std::string bytes(3 * 65536 + 1000, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 131 + 7);
+  auto* aligned = static_cast<char*>(std::aligned_alloc(4096, bytes.size()));
+  ASSERT_NE(aligned, nullptr);
+  std::copy(bytes.begin(), bytes.end(), aligned);
+  const std::string_view source(aligned, bytes.size());
+  for (const std::optional<rlim_t> limit : {std::optional<rlim_t>{}, std::optional<rlim_t>{65536 + 100}}) {
+    SCOPED_TRACE(limit ? "size limit" : "no limit");
+    TempDir dir;
+    auto file = beginIn(dir.path());
+    ASSERT_TRUE(file.has_value()) << file.error();
+    file->bypassCache();
+    rlimit previous{};
+    ::getrlimit(RLIMIT_FSIZE, &previous);
+    rlimit limited = previous;
+    if (limit) limited.rlim_cur = *limit;
+    const auto previousSignal = std::signal(SIGXFSZ, SIG_IGN);
+    ::setrlimit(RLIMIT_FSIZE, &limited);
+    const auto first = file->append(source.substr(0, 65536));
+    const auto second = file->append(source.substr(65536, 2 * 65536));
+    const auto unaligned = file->append(source.substr(3 * 65536, 1000));
+    ::setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previousSignal);
+    ASSERT_TRUE(first.has_value()) << first.error();
+    if (limit) {
+      ASSERT_FALSE(second.has_value());
+      EXPECT_NE(second.error().find("File too large"), std::string::npos) << second.error();
+      continue;
+    }
+    ASSERT_TRUE(second.has_value()) << second.error();
+    ASSERT_TRUE(unaligned.has_value()) << unaligned.error();
+    ASSERT_TRUE(file->append(bytes.substr(1, 4096)).has_value());  // not aligned in memory
+    const auto contents = file->contents();
+    ASSERT_TRUE(contents.has_value());
+    EXPECT_TRUE(contents->view() == bytes + bytes.substr(1, 4096));
+  }
+  std::free(aligned);
 }
 
 // The file being written in `dir`, opened for writing as its owner can
