@@ -129,7 +129,7 @@ class Extraction {
   // into where the piece is made, and passes each through `transform`
   // there, keeping the disk reading ahead; the image as written.
   std::expected<std::string_view, Failure> writeBlock(int position, const Transform& transform) {
-    if (auto begun = writer_->begin(verdict_.lineFor(position) != nullptr); !begun) {
+    if (auto begun = writer_->begin(verdict_.lineFor(position) != nullptr, blocks_[position].Data.size()); !begun) {
       return std::unexpected(begun.error());
     }
     const FileContents& block = blocks_[position].Data;

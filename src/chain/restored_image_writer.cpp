@@ -16,6 +16,14 @@ static_assert(kPieceBytes % DecryptingDigest::kPieceAlignment == 0);
 // Pieces the worker may have in hand while the next is filled.
 constexpr std::size_t kRingPieces = 4;
 
+// A large image goes to the disk past the page cache: it is written once
+// and only its start and its description are read back, and fresh pages
+// to copy it into cost more than the disk's own time (a run of six 64 MiB
+// images took 10% less). A small one goes through the cache, where the
+// run does not wait at its end for the disk to take its last pieces (six
+// 8 MiB images took 15% more past it).
+constexpr std::size_t kPastCacheAtLeast = std::size_t{32} << 20;
+
 constexpr std::string_view kOutOfMemory = "out of memory for the decrypted image";
 
 }  // namespace
@@ -28,7 +36,7 @@ RestoredImageWriter::RestoredImageWriter(const Descriptor& dir, const std::strin
 
 RestoredImageWriter::~RestoredImageWriter() = default;
 
-std::expected<void, Failure> RestoredImageWriter::begin(bool digested) {
+std::expected<void, Failure> RestoredImageWriter::begin(bool digested, std::size_t size) {
   // The worker is done with the last image's pieces and file before they go.
   if (worker_) worker_->waitUntilAtMost(0);
   file_.reset();
@@ -42,6 +50,8 @@ std::expected<void, Failure> RestoredImageWriter::begin(bool digested) {
   inMemory_ = inMemoryOnly_ || !startFile();
   if (inMemory_) {
     if (auto reserved = reserveWhole(); !reserved) return reserved;
+  } else if (size >= kPastCacheAtLeast) {
+    file_->bypassCache();
   }
   if (!worker_) worker_.emplace(oneThread_);
   worker_->startImage(inMemory_ ? nullptr : &*file_, digested);
@@ -59,7 +69,6 @@ bool RestoredImageWriter::startFile() {
   auto file = FileInProgress::begin(dir_, dirPath_, dirPath_, seams_);
   if (!file) return false;
   file_.emplace(std::move(*file));
-  file_->bypassCache();
   return true;
 }
 

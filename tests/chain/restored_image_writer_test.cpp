@@ -77,15 +77,19 @@ TEST(RestoredImageWriterTest, AnImageCutOffFromItsFileGoesOnInMemoryWithTheSameB
       {"in pieces, not the image listed", false, std::nullopt, false},
       {"cut off part-way, not the image listed", false, kPieceBytes * 3 / 2, false},
   };
+  // The size given at the start decides whether the pieces go past the
+  // page cache: as this image's, they do not; as a large one's, they do.
   for (const auto& c : cases) {
-    for (const bool oneThread : {false, true}) {
-      SCOPED_TRACE(std::string(c.what) + (oneThread ? ", one thread" : ""));
+    for (const auto& [oneThread, announced] : {std::pair{false, image.size()}, {true, image.size()},
+                                               {false, std::size_t{64} << 20}, {true, std::size_t{64} << 20}}) {
+      SCOPED_TRACE(std::string(c.what) + (oneThread ? ", one thread" : "") +
+                   (announced > image.size() ? ", past the cache" : ""));
       TempDir dir;
       const auto handle = openDirectory(dir.path());
       ASSERT_TRUE(handle.has_value());
       RestoredImageWriter writer(*handle, dir.path(), dir.path(), image.size(), c.inMemory, oneThread, {});
       const FileSizeLimit limit(c.limit);
-      ASSERT_TRUE(writer.begin(true).has_value());
+        ASSERT_TRUE(writer.begin(true, announced).has_value());
       const auto appended = forEachPiece<std::expected<void, Failure>>(
           image, [&](std::size_t, std::string_view piece) {
           return writer.append(piece.size(), [&](std::uint8_t* out, std::size_t length) {
