@@ -266,9 +266,10 @@ int runUnderMemoryLimit(const fs::path& work, std::size_t sizeMiB, long long lim
 // decrypt-and-digest passes one after the other, since each key needs the
 // digest of the image before it, over blocks already in memory, with
 // nothing written and nothing searched. Timed with our stitched kernel, and
-// with OpenSSL's stitched RC4-HMAC-MD5 cipher where it has one; that cipher
-// keeps its digest to itself, so it is given the keys our kernel's digests
-// made, and its output is checked against the images instead.
+// with OpenSSL's RC4-HMAC-MD5 cipher where it has one (stitched on the x86-64
+// processors its code chooses that for); that cipher keeps its digest to
+// itself, so it is given the keys our kernel's digests made, and its output
+// is checked against the images instead.
 struct ChainLimit {
   double ours = 0;
   std::optional<double> openssl;  // when OpenSSL has the cipher
@@ -300,8 +301,9 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// OpenSSL's stitched cipher, from a library context of the bench's own;
-// null where this OpenSSL lacks it (it is built for x86-64 only).
+// OpenSSL's RC4-HMAC-MD5 cipher, from a library context of the bench's own
+// that lives as long as the process; null where this OpenSSL lacks it (it
+// is built for x86-64 only).
 const EVP_CIPHER* opensslStitchedCipher() {
   static const EVP_CIPHER* cipher = [] () -> const EVP_CIPHER* {
     OSSL_LIB_CTX* library = OSSL_LIB_CTX_new();

@@ -14,6 +14,7 @@
 #include <re2/re2.h>
 #include <string>
 #include <string_view>
+#include <vector>
 #include <zlib.h>
 
 #include "image/containers/file_type.h"
@@ -21,6 +22,7 @@
 #include "image/description/description_metadata.h"
 #include "image/description/exif_description.h"
 #include "image/description/hex_description.h"
+#include "image/description/text_patterns.h"
 #include "util/crc32.h"
 #include "util/hex.h"
 #include "util/unicode.h"
@@ -114,9 +116,23 @@ void checkWrappedInPng(std::string_view bytes) {
   search(pngWithText("zTXt", "Raw profile type xmp\0\0"s + z));
 }
 
+// Every candidate of the text patterns, in order.
+std::vector<std::string> patternCandidates(std::string_view bytes, const nft::TextPatternLeads* leads) {
+  std::vector<std::string> seen;
+  nft::visitTextPatternCandidates(
+      bytes, nullptr,
+      [&seen](const nft::DescriptionCandidate& candidate) {
+        seen.push_back(std::to_string(static_cast<int>(candidate.field)) + ":" + std::string(candidate.text));
+        return false;
+      },
+      leads);
+  return seen;
+}
+
 // The leads scanned a piece at a time, at a cut the bytes choose, are where
-// each first occurs, and the search that starts from them answers as the
-// search of the whole does.
+// each first occurs, and the patterns started from them give the same
+// candidates as over the whole (the later places of the search do not use
+// the leads).
 void checkLeadsInPieces(std::string_view bytes) {
   const std::size_t pieceSize = bytes.empty() ? 1 : static_cast<unsigned char>(bytes[0]) % 40 + 1;
   nft::TextPatternLeads leads;
@@ -124,7 +140,7 @@ void checkLeadsInPieces(std::string_view bytes) {
   for (std::size_t k = 0; k < nft::kTextPatternCount; ++k) {
     if (leads.earliest(k) != bytes.find(nft::textPatternLead(k))) std::abort();
   }
-  if (nft::extractDescriptionFromMetadata(bytes, &leads) != nft::extractDescriptionFromMetadata(bytes)) std::abort();
+  if (patternCandidates(bytes, &leads) != patternCandidates(bytes, nullptr)) std::abort();
 }
 
 }  // namespace

@@ -23,8 +23,9 @@ namespace nft {
 /// of the description's patterns while it is fresh, and takes its SHA-256
 /// for the manifest's check. The pieces of one image are dealt with in the
 /// order they are handed over; the decrypting goes on meanwhile. Where no
-/// thread can be started, or `inlineOnly` asks for none, each piece is
-/// dealt with as it is handed over.
+/// thread can be started, the process may run on one processor only, or
+/// `inlineOnly` asks for no thread, each piece is dealt with as it is
+/// handed over.
 class PieceWorker {
  public:
   explicit PieceWorker(bool inlineOnly);

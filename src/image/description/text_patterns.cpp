@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -109,6 +111,46 @@ bool visitTextPatternCandidates(std::string_view text, const PngText* chunk, con
   return false;
 }
 
+namespace {
+
+// Sixteen bytes as one value, for comparing them all at once on any
+// processor the compiler knows (SSE2, NEON, or plain integers).
+using Bytes16 = unsigned char __attribute__((vector_size(16)));
+
+Bytes16 load16(const char* at) {
+  Bytes16 bytes;
+  std::memcpy(&bytes, at, sizeof bytes);
+  return bytes;
+}
+
+bool anySet(Bytes16 mask) {
+  std::uint64_t halves[2];
+  std::memcpy(halves, &mask, sizeof halves);
+  return (halves[0] | halves[1]) != 0;
+}
+
+}  // namespace
+
+// Where `lead` (two bytes or more) first occurs in `text`. Sixteen places
+// at a time are ruled out by their first and last bytes, which in image
+// data rule out all but about one place in 65,536; a plain search, stopping
+// at every byte that matches the first, is many times slower there.
+std::size_t findLead(std::string_view text, std::string_view lead) {
+  const std::size_t last = lead.size() - 1;
+  const Bytes16 first = Bytes16{} + static_cast<unsigned char>(lead.front());
+  const Bytes16 final = Bytes16{} + static_cast<unsigned char>(lead.back());
+  std::size_t at = 0;
+  for (; at + last + sizeof(Bytes16) <= text.size(); at += sizeof(Bytes16)) {
+    const Bytes16 both = (load16(text.data() + at) == first) & (load16(text.data() + at + last) == final);
+    if (!anySet(both)) continue;
+    for (std::size_t k = 0; k < sizeof(Bytes16); ++k) {
+      if (both[k] != 0 && text.substr(at + k, lead.size()) == lead) return at + k;
+    }
+  }
+  const std::size_t rest = text.substr(at).find(lead);
+  return rest == std::string_view::npos ? rest : at + rest;
+}
+
 void TextPatternLeads::scan(std::string_view piece) {
   static_assert(std::ranges::all_of(kPatternTexts, [](const PatternText& text) { return text.lead.size() <= kKeptBytes + 1; }));
   for (std::size_t k = 0; k < kTextPatternCount; ++k) {
@@ -121,7 +163,7 @@ void TextPatternLeads::scan(std::string_view piece) {
     std::copy_n(piece.data(), head, seam.data() + keptSize_);
     if (const std::size_t at = std::string_view(seam.data(), keptSize_ + head).find(lead); at != std::string_view::npos) {
       first_[k] = scanned_ - keptSize_ + at;
-    } else if (const std::size_t in = piece.find(lead); in != std::string_view::npos) {
+    } else if (const std::size_t in = findLead(piece, lead); in != std::string_view::npos) {
       first_[k] = scanned_ + in;
     }
   }

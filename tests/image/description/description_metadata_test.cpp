@@ -49,6 +49,29 @@ TEST_P(DescriptionSearchTest, FindsTheDescriptionOrFails) {
   }
 }
 
+TEST(FindLeadTest, FindsTheFirstPlaceAsAPlainSearchDoes) {
+  // Every lead at every place of texts around the sixteen bytes compared at
+  // once, a second copy after it, and near misses that share its first and
+  // last bytes.
+  for (std::size_t k = 0; k < kTextPatternCount; ++k) {
+    const std::string_view lead = textPatternLead(k);
+    std::string nearMiss(lead);
+    nearMiss[lead.size() / 2] ^= 1;
+    for (const std::size_t size : {0, 5, 16, 17, 31, 33, 48, 70}) {
+      std::string text(size, '\0');
+      for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>(i * 37 + k);
+      for (std::size_t at = 0; at + lead.size() <= size || at == 0; ++at) {
+        std::string planted = text;
+        if (at + nearMiss.size() <= size) planted.replace(at, nearMiss.size(), nearMiss);
+        if (at + 1 + lead.size() <= size) planted.replace(at + 1, lead.size(), lead);
+        if (size >= 2 * lead.size() + 2) planted.replace(size - lead.size(), lead.size(), lead);
+        EXPECT_EQ(findLead(planted, lead), planted.find(lead)) << lead << " in " << size << " bytes at " << at;
+        if (at + lead.size() > size) break;
+      }
+    }
+  }
+}
+
 // The run scans each image for the patterns' leads as its pieces go by and
 // starts the search there: at any cut into pieces, a lead found across a
 // cut included, each is found where it first occurs, and the answer is the
