@@ -141,6 +141,16 @@ void checkLeadsInPieces(std::string_view bytes) {
     if (leads.earliest(k) != bytes.find(nft::textPatternLead(k))) std::abort();
   }
   if (patternCandidates(bytes, &leads) != patternCandidates(bytes, nullptr)) std::abort();
+  // The quick search of a lead over the whole input, for the patterns'
+  // leads and for one the bytes choose from themselves.
+  for (std::size_t k = 0; k < nft::kTextPatternCount; ++k) {
+    if (nft::findLead(bytes, nft::textPatternLead(k)) != bytes.find(nft::textPatternLead(k))) std::abort();
+  }
+  if (bytes.size() >= 2) {
+    const std::size_t length = 2 + static_cast<unsigned char>(bytes[1]) % 23;
+    const std::string_view own = bytes.substr(bytes.size() / 2, length);
+    if (nft::findLead(bytes, own) != bytes.find(own)) std::abort();
+  }
 }
 
 }  // namespace

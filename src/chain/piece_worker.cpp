@@ -1,8 +1,8 @@
 #include "chain/piece_worker.h"
 
 #include <exception>
-#include <sched.h>
 #include <new>
+#include <sched.h>
 
 #include "fs/removal_registry.h"
 

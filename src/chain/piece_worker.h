@@ -33,6 +33,8 @@ class PieceWorker {
   PieceWorker(const PieceWorker&) = delete;
   PieceWorker& operator=(const PieceWorker&) = delete;
 
+  /// Whether the pieces are dealt with on a thread of their own.
+  bool threaded() const { return worker_.joinable(); }
   /// Starts the next image: its pieces go into `file` (nowhere when null)
   /// and, when `digested`, into a SHA-256. Every piece of the image before
   /// must be done (see waitUntilAtMost).

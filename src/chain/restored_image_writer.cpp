@@ -50,10 +50,11 @@ std::expected<void, Failure> RestoredImageWriter::begin(bool digested, std::size
   inMemory_ = inMemoryOnly_ || !startFile();
   if (inMemory_) {
     if (auto reserved = reserveWhole(); !reserved) return reserved;
-  } else if (size >= kPastCacheAtLeast) {
-    file_->bypassCache();
   }
   if (!worker_) worker_.emplace(oneThread_);
+  // Only beside a thread of its own: a write past the cache waits for the
+  // disk, which the decrypting should not.
+  if (!inMemory_ && size >= kPastCacheAtLeast && worker_->threaded()) file_->bypassCache();
   worker_->startImage(inMemory_ ? nullptr : &*file_, digested);
   return {};
 }

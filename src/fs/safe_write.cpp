@@ -9,6 +9,7 @@
 #include <optional>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -320,9 +321,29 @@ std::size_t writePastCache(int fd, std::string_view bytes, std::size_t offset) {
   return done;
 }
 
+// Only local disks: over a network or through a user-space file system
+// each such write waits for the far end, and would cost far more than the
+// copy it saves.
+bool onLocalDisk(int fd) {
+  constexpr unsigned long kExt4 = 0xEF53, kXfs = 0x58465342, kBtrfs = 0x9123683E;
+  struct statfs system {};
+  if (::fstatfs(fd, &system) != 0) return false;
+  const auto type = static_cast<unsigned long>(system.f_type);
+  return type == kExt4 || type == kXfs || type == kBtrfs;
+}
+
 }  // namespace
 
-void FileInProgress::bypassCache() { state_->pastCache = setPastCache(state_->file.fd.get(), true); }
+bool FileInProgress::bypassCache() {
+  const int fd = state_->file.fd.get();
+  state_->pastCache = onLocalDisk(fd) && setPastCache(fd, true);
+  return state_->pastCache;
+}
+
+// Reads, and writes anywhere but at the end, go the ordinary way again.
+void FileInProgress::endPastCache() const {
+  if (state_->pastCache && setPastCache(state_->file.fd.get(), false)) state_->pastCache = false;
+}
 
 // The aligned start of `bytes` goes past the cache while that works; what
 // is left, or what such a write refused for any reason, goes the ordinary
@@ -341,6 +362,7 @@ std::expected<void, std::string> FileInProgress::append(std::string_view bytes) 
 }
 
 std::expected<void, std::string> FileInProgress::writeAt(std::size_t offset, std::string_view bytes) {
+  endPastCache();
   const int fd = state_->file.fd.get();
   for (std::size_t done = 0; done < bytes.size();) {
     const ssize_t put = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
@@ -357,10 +379,12 @@ std::expected<void, std::string> FileInProgress::writeAt(std::size_t offset, std
 }
 
 std::expected<FileContents, std::string> FileInProgress::contents() const {
+  endPastCache();
   return FileContents::map(state_->file.fd.get(), state_->written, /*populate=*/false);
 }
 
 std::expected<void, std::string> FileInProgress::readBack(std::span<std::uint8_t> out) const {
+  endPastCache();
   for (std::size_t done = 0; done < out.size();) {
     const ssize_t got = ::pread(state_->file.fd.get(), out.data() + done, out.size() - done, static_cast<off_t>(done));
     if (got < 0 && errno == EINTR) continue;

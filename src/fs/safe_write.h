@@ -75,9 +75,10 @@ class FileInProgress {
   /// Adds `bytes` at the end.
   std::expected<void, std::string> append(std::string_view bytes);
   /// Has append() send what it adds past the system's page cache, straight
-  /// to the disk, where the file system allows it and the bytes are in
-  /// whole aligned blocks; the rest goes the ordinary way.
-  void bypassCache();
+  /// to a local disk, where the file system allows it and the bytes are in
+  /// whole aligned blocks; the rest goes the ordinary way, as do reads and
+  /// writeAt(). Whether it will.
+  bool bypassCache();
   /// Puts `bytes` at `offset`, for a file whose parts are finished out of
   /// order (a header that sums up what follows it). Bytes between the end
   /// so far and `offset` read as zeros until written; the file is as long
@@ -104,6 +105,8 @@ class FileInProgress {
   std::expected<void, std::string> complete();
 
  private:
+  void endPastCache() const;
+
   struct State;
   explicit FileInProgress(std::unique_ptr<State> state);
   std::unique_ptr<State> state_;

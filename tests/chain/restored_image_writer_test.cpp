@@ -55,11 +55,11 @@ class FileSizeLimit {
 };
 
 TEST(RestoredImageWriterTest, AnImageCutOffFromItsFileGoesOnInMemoryWithTheSameBytesAndDigest) {
-  // Nine and a half pieces, more than the worker may have in hand at once,
+  // Nine and a half pieces and an odd tail, more than the worker may have in hand at once,
   // with a lead of the description's patterns across the cut after the
   // seventh. A limit cuts the file off in the middle of the first piece, of
   // the second, or of the seventh, when several are still to be written.
-  std::string image = randomBytes(kPieceBytes * 19 / 2);
+  std::string image = randomBytes(kPieceBytes * 19 / 2 + 123);
   const std::size_t lead = 7 * kPieceBytes - 5;
   image.replace(lead, textPatternLead(2).size(), textPatternLead(2));
   const std::string digest = *sha256Hex(image);
@@ -89,7 +89,7 @@ TEST(RestoredImageWriterTest, AnImageCutOffFromItsFileGoesOnInMemoryWithTheSameB
       ASSERT_TRUE(handle.has_value());
       RestoredImageWriter writer(*handle, dir.path(), dir.path(), image.size(), c.inMemory, oneThread, {});
       const FileSizeLimit limit(c.limit);
-        ASSERT_TRUE(writer.begin(true, announced).has_value());
+      ASSERT_TRUE(writer.begin(true, announced).has_value());
       const auto appended = forEachPiece<std::expected<void, Failure>>(
           image, [&](std::size_t, std::string_view piece) {
           return writer.append(piece.size(), [&](std::uint8_t* out, std::size_t length) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fcntl.h>
@@ -218,7 +219,9 @@ TEST(SafeWriteTest, WritingPastTheCacheKeepsEveryByteAndTheErrorsOfAnOrdinaryWri
     TempDir dir;
     auto file = beginIn(dir.path());
     ASSERT_TRUE(file.has_value()) << file.error();
-    file->bypassCache();
+    // Refused where the file system cannot, or is not a local disk (a
+    // container's overlay, tmpfs): then only the ordinary way is tested.
+    if (!file->bypassCache()) std::printf("past the cache refused in %s\n", dir.path().c_str());
     rlimit previous{};
     ::getrlimit(RLIMIT_FSIZE, &previous);
     rlimit limited = previous;

@@ -131,17 +131,18 @@ bool anySet(Bytes16 mask) {
 
 }  // namespace
 
-// Where `lead` (two bytes or more) first occurs in `text`. Sixteen places
+// Where `lead` first occurs in `text`. Sixteen places
 // at a time are ruled out by their first and last bytes, which in image
 // data rule out all but about one place in 65,536; a plain search, stopping
 // at every byte that matches the first, is many times slower there.
 std::size_t findLead(std::string_view text, std::string_view lead) {
+  if (lead.size() < 2) return text.find(lead);
   const std::size_t last = lead.size() - 1;
   const Bytes16 first = Bytes16{} + static_cast<unsigned char>(lead.front());
-  const Bytes16 final = Bytes16{} + static_cast<unsigned char>(lead.back());
+  const Bytes16 lastByte = Bytes16{} + static_cast<unsigned char>(lead.back());
   std::size_t at = 0;
   for (; at + last + sizeof(Bytes16) <= text.size(); at += sizeof(Bytes16)) {
-    const Bytes16 both = (load16(text.data() + at) == first) & (load16(text.data() + at + last) == final);
+    const Bytes16 both = (load16(text.data() + at) == first) & (load16(text.data() + at + last) == lastByte);
     if (!anySet(both)) continue;
     for (std::size_t k = 0; k < sizeof(Bytes16); ++k) {
       if (both[k] != 0 && text.substr(at + k, lead.size()) == lead) return at + k;

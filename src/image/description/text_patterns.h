@@ -52,8 +52,8 @@ class TextPatternLeads {
 bool visitTextPatternCandidates(std::string_view text, const PngText* chunk, const DescriptionVisitor& visit,
                                 const TextPatternLeads* leads = nullptr);
 
-/// Where `lead` (two bytes or more) first occurs in `text`; npos when
-/// nowhere. The same as text.find(lead), quicker on image data.
+/// Where `lead` first occurs in `text`; npos when nowhere. The same as
+/// text.find(lead), quicker on image data.
 std::size_t findLead(std::string_view text, std::string_view lead);
 
 /// The text every match of pattern `pattern` (0, 1 or 2, in the order above)

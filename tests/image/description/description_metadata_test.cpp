@@ -1,6 +1,7 @@
 #include "image/description/description_metadata.h"
 
 #include <gtest/gtest.h>
+#include <random>
 
 #include "image/description/original_image.h"
 #include "support/chain_maker.h"
@@ -69,6 +70,20 @@ TEST(FindLeadTest, FindsTheFirstPlaceAsAPlainSearchDoes) {
         if (at + lead.size() > size) break;
       }
     }
+  }
+  // Texts of few letters, where first and last bytes often match by chance,
+  // and leads of every length.
+  std::mt19937 generator(11);
+  for (int round = 0; round < 20000; ++round) {
+    const std::size_t letters = 1 + generator() % 3;
+    const auto text = [&](std::size_t size) {
+      std::string made(size, 'a');
+      for (char& c : made) c = static_cast<char>('a' + generator() % letters);
+      return made;
+    };
+    const std::string haystack = text(generator() % 80);
+    const std::string needle = text(1 + generator() % 20);
+    ASSERT_EQ(findLead(haystack, needle), haystack.find(needle)) << needle << " in " << haystack;
   }
 }
 
