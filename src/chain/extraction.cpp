@@ -86,6 +86,7 @@ class Extraction {
     out_.emplace(std::move(*opened));
     writer_.emplace(out_->handle(), out_->path(), out_->shown(), largestBlock(blocks_), options_.imagesInMemory,
                     options_.oneThread, options_.fileSystem);
+    blocksInMemory_ = std::ranges::all_of(blocks_, [](const Block& block) { return block.Data.inMemory(); });
     for (std::size_t i = 0; i < blocks_.size(); ++i) {
       const int position = static_cast<int>(i);
       const auto done = blocks_[i].IsEncrypted ? restoreEncrypted(position) : copyClear(position);
@@ -129,7 +130,11 @@ class Extraction {
   // into where the piece is made, and passes each through `transform`
   // there, keeping the disk reading ahead; the image as written.
   std::expected<std::string_view, Failure> writeBlock(int position, const Transform& transform) {
-    if (auto begun = writer_->begin(verdict_.lineFor(position) != nullptr, blocks_[position].Data.size()); !begun) {
+    // While the blocks are still to come from the disk, the images keep
+    // out of its way, in the page cache: only once every block is in
+    // memory may a large image go straight to the disk.
+    const std::size_t sizeHint = blocksInMemory_ ? blocks_[position].Data.size() : 0;
+    if (auto begun = writer_->begin(verdict_.lineFor(position) != nullptr, sizeHint); !begun) {
       return std::unexpected(begun.error());
     }
     const FileContents& block = blocks_[position].Data;
@@ -264,6 +269,7 @@ class Extraction {
   std::optional<OutputDirectory> out_;
   std::optional<RestoredImageWriter> writer_;
   int saved_ = 0;  // images written under their names
+  bool blocksInMemory_ = false;  // every page of every block, when the run began
   DescriptionTable descriptions_;
   DigestTable originalMD5s_;
 };

@@ -36,7 +36,7 @@ RestoredImageWriter::RestoredImageWriter(const Descriptor& dir, const std::strin
 
 RestoredImageWriter::~RestoredImageWriter() = default;
 
-std::expected<void, Failure> RestoredImageWriter::begin(bool digested, std::size_t size) {
+std::expected<void, Failure> RestoredImageWriter::begin(bool digested, std::size_t sizeHint) {
   // The worker is done with the last image's pieces and file before they go.
   if (worker_) worker_->waitUntilAtMost(0);
   file_.reset();
@@ -54,7 +54,7 @@ std::expected<void, Failure> RestoredImageWriter::begin(bool digested, std::size
   if (!worker_) worker_.emplace(oneThread_);
   // Only beside a thread of its own: a write past the cache waits for the
   // disk, which the decrypting should not.
-  if (!inMemory_ && size >= kPastCacheAtLeast && worker_->threaded()) file_->bypassCache();
+  if (!inMemory_ && sizeHint >= kPastCacheAtLeast && worker_->threaded()) file_->bypassCache();
   worker_->startImage(inMemory_ ? nullptr : &*file_, digested);
   return {};
 }

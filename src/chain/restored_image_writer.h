@@ -58,10 +58,11 @@ class RestoredImageWriter {
   RestoredImageWriter& operator=(const RestoredImageWriter&) = delete;
   ~RestoredImageWriter();
 
-  /// Starts the next image, of `size` bytes (which only chooses how it is
-  /// written), dropping what is left of the one before. With `digested`, its SHA-256 is taken as it is written.
+  /// Starts the next image, dropping what is left of the one before.
+  /// `sizeHint` is its size where it may go past the page cache (which a
+  /// large one does, where it can), 0 where it must not. With `digested`, its SHA-256 is taken as it is written.
   /// Fails only for want of memory.
-  std::expected<void, Failure> begin(bool digested, std::size_t size);
+  std::expected<void, Failure> begin(bool digested, std::size_t sizeHint);
   /// Adds the next piece of the image: `length` bytes that `fill` puts in
   /// place. Every piece but the last is kPieceBytes long.
   std::expected<void, Failure> append(std::size_t length, const Fill& fill);
