@@ -210,7 +210,8 @@ TEST(SafeWriteTest, WritingPastTheCacheKeepsEveryByteAndTheErrorsOfAnOrdinaryWri
   // that cuts a piece short the error is the ordinary write's.
   std::string bytes(3 * 65536 + 1000, '\0');
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 131 + 7);
-  auto* aligned = static_cast<char*>(std::aligned_alloc(4096, bytes.size()));
+  // aligned_alloc wants a whole number of the alignment.
+  auto* aligned = static_cast<char*>(std::aligned_alloc(4096, (bytes.size() + 4095) / 4096 * 4096));
   ASSERT_NE(aligned, nullptr);
   std::copy(bytes.begin(), bytes.end(), aligned);
   const std::string_view source(aligned, bytes.size());
