@@ -52,6 +52,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <sched.h>
 #include <spawn.h>
 #include <string>
 #include <sys/mman.h>
@@ -399,7 +400,8 @@ ChainLimit measureChainLimit(const fs::path& dir) {
 // The same, measured in a child process of its own: the peak resident
 // size the system reports for every program started later counts the
 // highest this process ever held, and the blocks in memory would be in it.
-ChainLimit measureChainLimitApart(const fs::path& dir) {
+// The child runs on processor `cpu` alone.
+ChainLimit measureChainLimitApart(const fs::path& dir, int cpu) {
   int channel[2];
   if (::pipe(channel) != 0) {
     std::perror("pipe");
@@ -413,6 +415,13 @@ ChainLimit measureChainLimitApart(const fs::path& dir) {
   }
   if (child == 0) {
     ::close(channel[0]);
+    cpu_set_t only;
+    CPU_ZERO(&only);
+    CPU_SET(cpu, &only);
+    if (::sched_setaffinity(0, sizeof only, &only) != 0) {
+      std::perror("sched_setaffinity");
+      ::_exit(1);
+    }
     const ChainLimit limit = measureChainLimit(dir);
     const double figures[2] = {limit.ours, limit.openssl.value_or(-1)};
     const bool sent = ::write(channel[1], figures, sizeof figures) == static_cast<ssize_t>(sizeof figures);
@@ -429,6 +438,20 @@ ChainLimit measureChainLimitApart(const fs::path& dir) {
   limit.ours = figures[0];
   if (figures[1] >= 0) limit.openssl = figures[1];
   return limit;
+}
+
+// The processors this process may run on, the first few of them: each
+// costs a measurement of the limit in every round.
+std::vector<int> allowedProcessors() {
+  constexpr std::size_t kMost = 4;
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  std::vector<int> cpus;
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return {0};
+  for (int cpu = 0; cpu < CPU_SETSIZE && cpus.size() < kMost; ++cpu) {
+    if (CPU_ISSET(cpu, &allowed)) cpus.push_back(cpu);
+  }
+  return cpus;
 }
 
 double median(std::vector<double> values) {
@@ -661,11 +684,18 @@ int main(int argc, char** argv) {
     // The disk alone: the six blocks read from an emptied cache, and nothing done with them.
     std::vector<std::string> readAlone = {"cat"};
     for (const auto& entry : fs::directory_iterator(blocks)) readAlone.push_back(entry.path());
-    std::vector<double> diskTimes, limitOurs, limitOpenssl;
+    std::vector<double> diskTimes;
+    // Per processor: on a virtual machine, one may run the same code much
+    // slower than another (its host core busy with other guests), and the
+    // run's own thread can land on either.
+    const std::vector<int> cpus = allowedProcessors();
+    std::vector<std::vector<double>> limitOurs(cpus.size()), limitOpenssl(cpus.size());
     for (int rep = 0; rep < reps; ++rep) {
-      const ChainLimit limit = measureChainLimitApart(dir);
-      limitOurs.push_back(limit.ours);
-      if (limit.openssl) limitOpenssl.push_back(*limit.openssl);
+      for (std::size_t c = 0; c < cpus.size(); ++c) {
+        const ChainLimit limit = measureChainLimitApart(dir, cpus[c]);
+        limitOurs[c].push_back(limit.ours);
+        if (limit.openssl) limitOpenssl[c].push_back(*limit.openssl);
+      }
       if (cold) {
         dropPageCache();
         diskTimes.push_back(runLimited(readAlone).seconds);
@@ -705,15 +735,28 @@ int main(int argc, char** argv) {
     std::printf("  with a manifest %7.3f s   (the check adds %+.0f%%, target <= 15%%)\n", checked,
                 100 * (checked / extractor - 1));
     std::printf("  extractor / floor   %.2f  (target <= %.1f)\n", extractor / floor, floorTarget);
-    // The limit: the faster of the two stitched kernels, by their medians.
-    const double ours = median(limitOurs);
-    const double limit = limitOpenssl.empty() ? ours : std::min(ours, median(limitOpenssl));
-    std::printf("  the chain's five passes alone, in memory: our kernel %.3f s", ours);
-    if (limitOpenssl.empty()) {
-      std::printf(", OpenSSL has no stitched RC4-HMAC-MD5 here\n");
-    } else {
-      std::printf(", OpenSSL's RC4-HMAC-MD5 %.3f s (ours / OpenSSL's %.2f)\n", median(limitOpenssl),
-                  ours / median(limitOpenssl));
+    // The limit: the faster of the two stitched kernels, by their medians,
+    // on the quickest processor.
+    double limit = 0, quickestOurs = 0;
+    for (std::size_t c = 0; c < cpus.size(); ++c) {
+      const double ours = median(limitOurs[c]);
+      std::printf("  the chain's five passes alone, in memory, on CPU %d: our kernel %.3f s", cpus[c], ours);
+      double least = ours;
+      if (limitOpenssl[c].empty()) {
+        std::printf(", OpenSSL has no stitched RC4-HMAC-MD5 here\n");
+      } else {
+        const double openssl = median(limitOpenssl[c]);
+        std::printf(", OpenSSL's RC4-HMAC-MD5 %.3f s (ours / OpenSSL's %.2f)\n", openssl, ours / openssl);
+        least = std::min(least, openssl);
+      }
+      if (c == 0 || least < limit) limit = least;
+      if (c == 0 || ours < quickestOurs) quickestOurs = ours;
+    }
+    if (cpus.size() > 1) {
+      double slowestOurs = 0;
+      for (const auto& figures : limitOurs) slowestOurs = std::max(slowestOurs, median(figures));
+      std::printf("  the limit, on the quickest processor: %.3f s (our kernel's slowest / quickest processor %.2f)\n",
+                  limit, slowestOurs / quickestOurs);
     }
     std::printf("  extractor / limit       %.2f  (target <= 1.25; floor / limit %.2f)\n", extractor / limit,
                 floor / limit);
