@@ -11,9 +11,11 @@
 // turn and repeatedly: (a) the extractor as a user runs it, (b) the streaming
 // floor, (c) the by-hand pipeline. Every output is checked byte for byte
 // before any figure is printed. Each round also times the limit: the
-// chain's five decrypt-and-digest passes alone, in this process, over the
-// blocks in memory, with our kernel and with OpenSSL's stitched cipher; the
-// faster is what no run of this chain can beat on this processor.
+// chain's five decrypt-and-digest passes alone, over the blocks in memory,
+// with our kernel and with OpenSSL's stitched cipher, in a child held to
+// each processor the bench may use (up to four); the fastest figure is what
+// a run whose own thread lands on that processor could reach, and none can
+// beat.
 //
 // --baseline times an earlier build of the extractor in the same rounds, for
 // before-and-after figures free of the machine's drift. --cold also times
@@ -51,6 +53,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <optional>
 #include <sched.h>
 #include <spawn.h>
@@ -263,7 +266,7 @@ int runUnderMemoryLimit(const fs::path& work, std::size_t sizeMiB, long long lim
   return same ? 0 : 1;
 }
 
-// The least any run of a chain can take on this processor: its five
+// The least any run of a chain can take on one processor: its five
 // decrypt-and-digest passes one after the other, since each key needs the
 // digest of the image before it, over blocks already in memory, with
 // nothing written and nothing searched. Timed with our stitched kernel, and
@@ -400,7 +403,7 @@ ChainLimit measureChainLimit(const fs::path& dir) {
 // The same, measured in a child process of its own: the peak resident
 // size the system reports for every program started later counts the
 // highest this process ever held, and the blocks in memory would be in it.
-// The child runs on processor `cpu` alone.
+// The child runs on processor `cpu` alone (anywhere when it is negative).
 ChainLimit measureChainLimitApart(const fs::path& dir, int cpu) {
   int channel[2];
   if (::pipe(channel) != 0) {
@@ -415,12 +418,14 @@ ChainLimit measureChainLimitApart(const fs::path& dir, int cpu) {
   }
   if (child == 0) {
     ::close(channel[0]);
-    cpu_set_t only;
-    CPU_ZERO(&only);
-    CPU_SET(cpu, &only);
-    if (::sched_setaffinity(0, sizeof only, &only) != 0) {
-      std::perror("sched_setaffinity");
-      ::_exit(1);
+    if (cpu >= 0) {
+      cpu_set_t only;
+      CPU_ZERO(&only);
+      CPU_SET(cpu, &only);
+      if (::sched_setaffinity(0, sizeof only, &only) != 0) {
+        std::perror("sched_setaffinity");
+        ::_exit(1);
+      }
     }
     const ChainLimit limit = measureChainLimit(dir);
     const double figures[2] = {limit.ours, limit.openssl.value_or(-1)};
@@ -433,7 +438,10 @@ ChainLimit measureChainLimitApart(const fs::path& dir, int cpu) {
   ::close(channel[0]);
   int status = 0;
   ::waitpid(child, &status, 0);
-  if (!received || !WIFEXITED(status) || WEXITSTATUS(status) != 0) std::exit(1);
+  if (!received || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "the limit could not be measured on CPU %d\n", cpu);
+    std::exit(1);
+  }
   ChainLimit limit;
   limit.ours = figures[0];
   if (figures[1] >= 0) limit.openssl = figures[1];
@@ -441,13 +449,14 @@ ChainLimit measureChainLimitApart(const fs::path& dir, int cpu) {
 }
 
 // The processors this process may run on, the first few of them: each
-// costs a measurement of the limit in every round.
+// costs a measurement of the limit in every round. Just -1, for anywhere,
+// when the system will not say (more processors than a cpu_set_t holds).
 std::vector<int> allowedProcessors() {
   constexpr std::size_t kMost = 4;
   cpu_set_t allowed;
   CPU_ZERO(&allowed);
   std::vector<int> cpus;
-  if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return {0};
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return {-1};
   for (int cpu = 0; cpu < CPU_SETSIZE && cpus.size() < kMost; ++cpu) {
     if (CPU_ISSET(cpu, &allowed)) cpus.push_back(cpu);
   }
@@ -685,13 +694,13 @@ int main(int argc, char** argv) {
     std::vector<std::string> readAlone = {"cat"};
     for (const auto& entry : fs::directory_iterator(blocks)) readAlone.push_back(entry.path());
     std::vector<double> diskTimes;
-    // Per processor: on a virtual machine, one may run the same code much
-    // slower than another (its host core busy with other guests), and the
-    // run's own thread can land on either.
+    // Per processor: on a virtual machine one may run the same code much
+    // slower than another, and the run's own thread can land on either.
     const std::vector<int> cpus = allowedProcessors();
     std::vector<std::vector<double>> limitOurs(cpus.size()), limitOpenssl(cpus.size());
     for (int rep = 0; rep < reps; ++rep) {
-      for (std::size_t c = 0; c < cpus.size(); ++c) {
+      for (std::size_t turn = 0; turn < cpus.size(); ++turn) {
+        const std::size_t c = (turn + static_cast<std::size_t>(rep)) % cpus.size();  // no processor always first
         const ChainLimit limit = measureChainLimitApart(dir, cpus[c]);
         limitOurs[c].push_back(limit.ours);
         if (limit.openssl) limitOpenssl[c].push_back(*limit.openssl);
@@ -736,11 +745,19 @@ int main(int argc, char** argv) {
                 100 * (checked / extractor - 1));
     std::printf("  extractor / floor   %.2f  (target <= %.1f)\n", extractor / floor, floorTarget);
     // The limit: the faster of the two stitched kernels, by their medians,
-    // on the quickest processor.
-    double limit = 0, quickestOurs = 0;
+    // on the quickest of the processors measured, which a run can reach
+    // only when its own thread runs there. (The least of a few noisy
+    // medians sits a little low: a ratio between processors under about
+    // 1.1 is noise.)
+    double limit = std::numeric_limits<double>::infinity();
+    double quickestOurs = std::numeric_limits<double>::infinity(), slowestOurs = 0;
     for (std::size_t c = 0; c < cpus.size(); ++c) {
       const double ours = median(limitOurs[c]);
-      std::printf("  the chain's five passes alone, in memory, on CPU %d: our kernel %.3f s", cpus[c], ours);
+      if (cpus[c] >= 0) {
+        std::printf("  the chain's five passes alone, in memory, on CPU %d: our kernel %.3f s", cpus[c], ours);
+      } else {
+        std::printf("  the chain's five passes alone, in memory: our kernel %.3f s", ours);
+      }
       double least = ours;
       if (limitOpenssl[c].empty()) {
         std::printf(", OpenSSL has no stitched RC4-HMAC-MD5 here\n");
@@ -749,13 +766,12 @@ int main(int argc, char** argv) {
         std::printf(", OpenSSL's RC4-HMAC-MD5 %.3f s (ours / OpenSSL's %.2f)\n", openssl, ours / openssl);
         least = std::min(least, openssl);
       }
-      if (c == 0 || least < limit) limit = least;
-      if (c == 0 || ours < quickestOurs) quickestOurs = ours;
+      limit = std::min(limit, least);
+      quickestOurs = std::min(quickestOurs, ours);
+      slowestOurs = std::max(slowestOurs, ours);
     }
     if (cpus.size() > 1) {
-      double slowestOurs = 0;
-      for (const auto& figures : limitOurs) slowestOurs = std::max(slowestOurs, median(figures));
-      std::printf("  the limit, on the quickest processor: %.3f s (our kernel's slowest / quickest processor %.2f)\n",
+      std::printf("  the limit, the least of the processors measured: %.3f s (our kernel's slowest / quickest %.2f)\n",
                   limit, slowestOurs / quickestOurs);
     }
     std::printf("  extractor / limit       %.2f  (target <= 1.25; floor / limit %.2f)\n", extractor / limit,
