@@ -4,13 +4,13 @@
 #include <exception>
 #include <new>
 #include <optional>
-#include <sched.h>
 #include <string_view>
 #include <thread>
 
 #include "blocks/blocks_read.h"
 #include "crypto/md5_lanes.h"
 #include "fs/removal_registry.h"
+#include "util/processors.h"
 #include "util/quote.h"
 
 namespace nft {
@@ -26,13 +26,6 @@ std::vector<std::size_t> sizesOf(const std::vector<Block>& blocks) {
 
 constexpr std::string_view kRunEnded = "the run ended before it read every block";
 constexpr std::string_view kOutOfMemory = "out of memory for the block digests";
-
-// A second thread helps only when there is a second processor to run it.
-bool oneProcessorOnly() {
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  return ::sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) == 1;
-}
 
 }  // namespace
 

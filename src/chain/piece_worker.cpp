@@ -2,25 +2,14 @@
 
 #include <exception>
 #include <new>
-#include <sched.h>
 
 #include "fs/removal_registry.h"
+#include "util/processors.h"
 
 namespace nft {
 
-namespace {
-
-// With a single processor to run on, a second thread only takes turns with
-// the first, and each piece handed over would cost two switches.
-bool oneProcessorOnly() {
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  return ::sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) == 1;
-}
-
-}  // namespace
-
 PieceWorker::PieceWorker(bool inlineOnly) {
+  // With one processor, each piece handed to a thread would cost two switches.
   if (inlineOnly || oneProcessorOnly()) return;
   // The worker must never take an interrupt: the handler's cleanup assumes
   // it runs while the main thread is outside a step it has held them for.
