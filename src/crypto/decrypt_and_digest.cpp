@@ -67,6 +67,50 @@ struct Md5State {
   std::uint32_t h[4] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
 };
 
+// One byte of RC4 beside MD5 step n, for a block whose first byte has an i
+// that is a multiple of 64: the byte's i is then the block's first plus
+// n + 1, which reaches the end of the state only at the last step. So `si`
+// points at the state word of each step's i but the last's (`sLast`), and
+// no step spends an instruction on i.
+//
+// On x86-64 the step is written out, since the compiler spends two
+// instructions where one will do on each sum taken modulo 256 (j, and the
+// index of the keystream byte): an 8-bit add into the low byte of a
+// register whose other bits are zero leaves a ready index. Beside the MD5
+// step, which leaves most of the processor idle while it waits on its own
+// chain, every instruction saved still counts: 64 MiB took 10% less.
+#if defined(__x86_64__)
+#define NFT_RC4_STITCHED(n)                                                                    \
+  do {                                                                                         \
+    std::uint32_t& at = (n) == 63 ? *sLast : si[(n) + 1];                                       \
+    std::uint64_t t, u;                                                                        \
+    asm("movl %[at], %k[t]\n\t"                                                                \
+        "addb %b[t], %b[j]\n\t"                                                                \
+        "movl (%[s],%q[j],4), %k[u]\n\t"                                                       \
+        "movl %k[u], %[at]\n\t"                                                                \
+        "movl %k[t], (%[s],%q[j],4)\n\t"                                                       \
+        "addb %b[u], %b[t]\n\t"                                                                \
+        "movzbl (%[s],%q[t],4), %k[t]\n\t"                                                     \
+        "xorb %[in], %b[t]\n\t"                                                                \
+        "movb %b[t], %[out]"                                                                    \
+        : [j] "+r"(j), [t] "=&r"(t), [u] "=&r"(u), [at] "+m"(at), [all] "+m"(*sAll),           \
+          [out] "=m"(out[n])                                                                    \
+        : [s] "r"(s), [in] "m"(in[n])                                                          \
+        : "cc");                                                                               \
+  } while (0)
+#else
+#define NFT_RC4_STITCHED(n)                                                                    \
+  do {                                                                                         \
+    std::uint32_t& at = (n) == 63 ? *sLast : si[(n) + 1];                                       \
+    const std::uint32_t t = at;                                                                \
+    j = (j + t) & 0xff;                                                                        \
+    const std::uint32_t u = s[j];                                                              \
+    at = u;                                                                                    \
+    s[j] = t;                                                                                  \
+    out[n] = static_cast<std::uint8_t>(in[n] ^ s[(t + u) & 0xff]);                             \
+  } while (0)
+#endif
+
 // Step n of the 64: the round function and message word of its round, on
 // the state words in the rotation the step calls for; with `Stitch`, one
 // more byte of the next block decrypted beside it. The loops below are
@@ -80,23 +124,30 @@ struct Md5State {
     if ((n) % 4 == 1) d = a + rotl(d + fn(a, b, c) + m, shift);                         \
     if ((n) % 4 == 2) c = d + rotl(c + fn(d, a, b) + m, shift);                         \
     if ((n) % 4 == 3) b = c + rotl(b + fn(c, d, a) + m, shift);                         \
-    if (Stitch) NFT_RC4_BYTE(in, out, n);                                               \
+    if constexpr (Stitch) NFT_RC4_STITCHED(n);                                          \
   } while (0)
 #define NFT_F(x, y, z) ((z) ^ ((x) & ((y) ^ (z))))
-#define NFT_G(x, y, z) ((y) ^ ((z) & ((x) ^ (y))))
-#define NFT_H(x, y, z) ((x) ^ (y) ^ (z))
+// G and H are written so that the terms without x, the word the step
+// waits on, come first: the chain through the 64 steps is what MD5 costs.
+// (x & z and y & ~z share no bit, so their sum is their union.)
+#define NFT_G(x, y, z) (((x) & (z)) + ((y) & ~(z)))
+#define NFT_H(x, y, z) ((x) ^ ((y) ^ (z)))
 #define NFT_I(x, y, z) ((y) ^ ((x) | ~(z)))
 
 // One block into the MD5 state; with `Stitch`, the 64 bytes at `in` are
-// decrypted into `out` meanwhile, one byte per step.
+// decrypted into `out` meanwhile, one byte per step, from an RC4 state
+// whose i is a multiple of 64.
 template <bool Stitch>
 [[gnu::always_inline]] inline void compress(Md5State& md5, const std::uint8_t* block, Rc4State& rc4,
                                             const std::uint8_t* in, std::uint8_t* out) {
   std::uint32_t w[16];
   std::memcpy(w, block, kBlock);  // little-endian words, as MD5 reads them (asserted above)
   std::uint32_t a = md5.h[0], b = md5.h[1], c = md5.h[2], d = md5.h[3];
-  std::uint32_t* s = rc4.s.data();
-  std::uint8_t i = rc4.i, j = rc4.j;
+  std::uint32_t* const s = rc4.s.data();
+  [[maybe_unused]] std::uint32_t* const si = s + rc4.i;
+  [[maybe_unused]] std::uint32_t* const sLast = s + static_cast<std::uint8_t>(rc4.i + kBlock);
+  [[maybe_unused]] auto* const sAll = reinterpret_cast<std::uint32_t(*)[256]>(s);
+  [[maybe_unused]] std::uint64_t j = rc4.j;
 #pragma GCC unroll 16
   for (int n = 0; n < 16; ++n) NFT_MD5_STEP(NFT_F, n, n);
 #pragma GCC unroll 16
@@ -109,8 +160,10 @@ template <bool Stitch>
   md5.h[1] += b;
   md5.h[2] += c;
   md5.h[3] += d;
-  rc4.i = i;
-  rc4.j = j;
+  if (Stitch) {
+    rc4.i = static_cast<std::uint8_t>(rc4.i + kBlock);
+    rc4.j = static_cast<std::uint8_t>(j);
+  }
 }
 
 #undef NFT_MD5_STEP
@@ -119,6 +172,7 @@ template <bool Stitch>
 #undef NFT_H
 #undef NFT_I
 #undef NFT_RC4_BYTE
+#undef NFT_RC4_STITCHED
 
 // The last bytes (fewer than a block), the 0x80 marker, zeros and the
 // length in bits: one or two blocks.
@@ -173,7 +227,16 @@ void DecryptingDigest::update(const std::uint8_t* in, std::uint8_t* out, std::si
     // decrypted alone, and the last whole block is hashed alone.
     rc4Apply(state.rc4, in, out, kBlock);
     for (std::size_t b = 0; b + 1 < blocks; ++b) {
-      compress<true>(state.md5, out + b * kBlock, state.rc4, in + (b + 1) * kBlock, out + (b + 1) * kBlock);
+      const std::uint8_t* next = in + (b + 1) * kBlock;
+      std::uint8_t* nextOut = out + (b + 1) * kBlock;
+      if (state.rc4.i % kBlock == 0) {
+        compress<true>(state.md5, out + b * kBlock, state.rc4, next, nextOut);
+      } else {
+        // Only where an earlier piece broke the rule of whole blocks,
+        // which leaves the digest wrong but must not leave the state.
+        compress<false>(state.md5, out + b * kBlock, state.rc4, nullptr, nullptr);
+        rc4Apply(state.rc4, next, nextOut, kBlock);
+      }
     }
     compress<false>(state.md5, out + (blocks - 1) * kBlock, state.rc4, nullptr, nullptr);
   }

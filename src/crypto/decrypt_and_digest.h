@@ -36,7 +36,8 @@ class DecryptingDigest {
   ~DecryptingDigest();
 
   /// Decrypts the next `length` bytes of `in` into `out` (which may be
-  /// `in`). Every piece but the last must be a multiple of 64 bytes long.
+  /// `in`). Every piece but the last must be a multiple of 64 bytes long;
+  /// where one is not, the bytes still come out right, but not the digest.
   void update(const std::uint8_t* in, std::uint8_t* out, std::size_t length);
   /// The MD5 digest of everything decrypted.
   Md5Digest finish();

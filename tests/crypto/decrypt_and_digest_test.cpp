@@ -98,6 +98,28 @@ TEST(DecryptAndDigestTest, PiecesGiveTheBytesAndDigestOfTheWhole) {
   }
 }
 
+// A caller that breaks the rule of whole blocks gets a digest of no use,
+// but every byte still decrypted right, and no byte of memory outside the
+// cipher's own touched (which the sanitizers would catch).
+TEST(DecryptAndDigestTest, PiecesOfAnyLengthStillDecryptEveryByte) {
+  std::mt19937 random(4242);
+  std::string data(5000, '\0');
+  for (char& byte : data) byte = static_cast<char>(random());
+  const std::string key = "0123456789abcdef";
+  const std::string expected = testing::referenceRc4(data, key);
+  for (const std::size_t piece : {1, 63, 65, 1000}) {
+    auto digest = DecryptingDigest::start(keyOf(key));
+    ASSERT_TRUE(digest.has_value());
+    std::string plain(data.size(), '\0');
+    for (std::size_t done = 0; done < data.size(); done += piece) {
+      const std::size_t length = std::min(piece, data.size() - done);
+      digest->update(reinterpret_cast<const std::uint8_t*>(data.data()) + done,
+                     reinterpret_cast<std::uint8_t*>(plain.data()) + done, length);
+    }
+    EXPECT_EQ(plain, expected) << "pieces of " << piece;
+  }
+}
+
 TEST(DecryptAndDigestTest, AnEmptyInputNeedsNoBuffer) {
   const auto digest = decryptAndDigest("", keyOf("key"), nullptr);
   ASSERT_TRUE(digest.has_value());
