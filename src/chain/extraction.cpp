@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <optional>
 
+#include "chain/clear_image_copy.h"
 #include "chain/earlier_damage.h"
 #include "chain/image_check.h"
 #include "chain/key_chain.h"
@@ -19,6 +21,7 @@
 #include "image/description/description_metadata.h"
 #include "util/hex.h"
 #include "util/pieces.h"
+#include "util/processors.h"
 #include "util/quote.h"
 
 namespace nft {
@@ -56,7 +59,7 @@ using Transform = std::function<void(std::uint8_t* piece, std::size_t length)>;
 struct PieceSource {
   const FileContents& block;
   const Transform& transform;
-  std::size_t offset = 0;  // of the piece in the block
+  std::size_t offset = 0;  // of the next piece in the block
   bool cut = false;        // the file gave fewer bytes than it had
 
   void fill(std::uint8_t* out, std::size_t length) {
@@ -68,6 +71,38 @@ struct PieceSource {
     }
     transform(out, length);
   }
+};
+
+const Transform kAsItIs = [](std::uint8_t*, std::size_t) {};
+
+// Told, after each piece, how far the block is read.
+using AfterPiece = std::function<void(std::size_t end)>;
+
+// Passes the block of `source` into `writer` a piece at a time, on from
+// where `source` stands. With `untilWriteFails`, stops short once a piece
+// could not be written into the file: going on in memory from there is
+// for the run's own thread, which alone may drop a file it made.
+std::expected<void, Failure> feedPieces(RestoredImageWriter& writer, PieceSource& source, const AfterPiece& afterPiece,
+                                        bool untilWriteFails = false) {
+  const std::size_t size = source.block.size();
+  while (source.offset < size) {
+    if (untilWriteFails && writer.writeFailed()) return {};
+    const std::size_t length = std::min(kPieceBytes, size - source.offset);
+    auto appended = writer.append(length, [&source](std::uint8_t* out, std::size_t n) { source.fill(out, n); });
+    source.offset += length;
+    if (afterPiece) afterPiece(source.offset);
+    if (!appended) return appended;
+  }
+  return {};
+}
+
+// A clear image being written beside the run, and where its block is read.
+struct PendingClear {
+  PendingClear(int at, const FileContents& block) : position(at), source{block, kAsItIs} {}
+
+  int position;
+  PieceSource source;
+  std::unique_ptr<ClearImageCopy> copy;
 };
 
 // The stage's own state: the tables that carry the key from block to block.
@@ -93,6 +128,7 @@ class Extraction {
       if (!done) return done;
       passed(i, blocks_[i].Data.size());
     }
+    if (auto settled = settleClearCopy(); !settled) return settled;
     return checkOutputStillNamed();
   }
 
@@ -104,14 +140,28 @@ class Extraction {
   }
 
   std::expected<void, Failure> copyClear(int position) {
+    if (auto settled = settleClearCopy(); !settled) return settled;
     console_.print("Copied genesis block " + std::to_string(position) + "\n");
-    const auto image = writeBlock(position, [](std::uint8_t*, std::size_t) {});
+    if (copyBesideTheRun(position)) return {};
+    const auto image = writeBlock(position, kAsItIs);
     if (!image) return std::unexpected(image.error());
-    ImageCheck check = checkFor(position, *image);
-    return save(position, *image, check);
+    ImageCheck check = checkFor(position, *image, *writer_);
+    return save(position, *image, check, *writer_);
   }
 
   std::expected<void, Failure> restoreEncrypted(int position) {
+    const auto image = decrypt(position);
+    // A clear image written beside this one comes first, as it came first.
+    if (auto settled = settleClearCopy(); !settled) return settled;
+    if (!image) return std::unexpected(image.error());
+    ImageCheck check = checkFor(position, *image, *writer_);
+    if (auto learnt = learnDescription(position, *image, check); !learnt) return learnt;
+    return save(position, *image, check, *writer_);
+  }
+
+  // Decrypts block `position` with the key of its position into the
+  // writer, and learns its digest for the next key; prints nothing.
+  std::expected<std::string_view, Failure> decrypt(int position) {
     const auto key =
         buildProgressiveDecryptionKeyWithOriginalMD5s(originalMD5s_, descriptions_, position);
     if (!key) return imageFailure("no key can be derived for block " + std::to_string(position));
@@ -119,11 +169,54 @@ class Extraction {
     if (!cipher) return imageFailure(cipher.error());
     const auto image =
         writeBlock(position, [&](std::uint8_t* piece, std::size_t length) { cipher->update(piece, piece, length); });
+    if (image) originalMD5s_[position] = cipher->finish();
+    return image;
+  }
+
+  // No key is derived from a clear image, so the chain need not wait for
+  // its writing: where an encrypted block follows, the clear one is written
+  // on a thread of its own meanwhile, and checked and named before
+  // anything of the next is told. Only where every block is in memory (the
+  // disk is not asked for two blocks at once) and the decrypting has
+  // threads beside it anyway; false where it is not written so.
+  bool copyBesideTheRun(int position) {
+    if (!blocksInMemory_ || options_.imagesInMemory || options_.oneThread || oneProcessorOnly() ||
+        isLast(position) || !blocks_[position + 1].IsEncrypted) {
+      return false;
+    }
+    const FileContents& block = blocks_[position].Data;
+    // Each piece is written on the copy's own thread, where waiting for
+    // the disk holds up nothing else.
+    auto writer = std::make_unique<RestoredImageWriter>(out_->handle(), out_->path(), out_->shown(), block.size(),
+                                                        false, true, options_.fileSystem);
+    if (!writer->begin(verdict_.lineFor(position) != nullptr, block.size()) || writer->inMemory()) return false;
+    pending_.emplace(position, block);
+    PieceSource& source = pending_->source;
+    pending_->copy = ClearImageCopy::start(std::move(writer), [&source](RestoredImageWriter& into) {
+      return feedPieces(into, source, {}, true);
+    });
+    if (!pending_->copy) pending_.reset();
+    return pending_.has_value();
+  }
+
+  // Waits for the clear image written beside the run, if any, and checks
+  // and names it.
+  std::expected<void, Failure> settleClearCopy() {
+    if (!pending_) return {};
+    const auto settled = settle(*pending_);
+    pending_.reset();
+    return settled;
+  }
+
+  std::expected<void, Failure> settle(PendingClear& pending) {
+    RestoredImageWriter& writer = pending.copy->writer();
+    auto fed = pending.copy->finish();
+    // From a piece that could not be written on, the image goes on in memory.
+    if (fed) fed = feedPieces(writer, pending.source, {});
+    const auto image = imageOf(pending.position, writer, fed, pending.source);
     if (!image) return std::unexpected(image.error());
-    originalMD5s_[position] = cipher->finish();
-    ImageCheck check = checkFor(position, *image);
-    if (auto learnt = learnDescription(position, *image, check); !learnt) return learnt;
-    return save(position, *image, check);
+    ImageCheck check = checkFor(pending.position, *image, writer);
+    return save(pending.position, *image, check, writer);
   }
 
   // Reads block `position` into the writer a piece at a time, straight
@@ -142,20 +235,21 @@ class Extraction {
     readAheadOf(at, 0, kReadAheadBytes);
     progressLine_.start(position, block.size());
     PieceSource source{block, transform};
-    const auto written = forEachPiece<std::expected<void, Failure>>(
-        block.view(), [&](std::size_t offset, std::string_view piece) {
-          source.offset = offset;
-          auto appended = writer_->append(piece.size(), [&source](std::uint8_t* out, std::size_t length) {
-            source.fill(out, length);
-          });
-          passed(at, offset + piece.size());
-          readAheadOf(at, offset + piece.size());
-          progressLine_.advance(offset + piece.size());
-          return appended;
-        });
-    if (!written) return std::unexpected(written.error());
-    if (source.cut || !block.intact()) return cutShort(position);
-    return writer_->image();
+    const auto written = feedPieces(*writer_, source, [&](std::size_t end) {
+      passed(at, end);
+      readAheadOf(at, end);
+      progressLine_.advance(end);
+    });
+    return imageOf(position, *writer_, written, source);
+  }
+
+  // The image `writer` made of block `position` from `source`, once every
+  // piece of it is `fed`.
+  std::expected<std::string_view, Failure> imageOf(int position, RestoredImageWriter& writer,
+                                                   const std::expected<void, Failure>& fed, const PieceSource& source) {
+    if (!fed) return std::unexpected(fed.error());
+    if (source.cut || !blocks_[position].Data.intact()) return cutShort(position);
+    return writer.image();
   }
 
   // Keeps the disk reading a stretch ahead of block `position` at `offset`,
@@ -184,9 +278,9 @@ class Extraction {
   }
 
   // Checks `image` against the manifest's line for `position` with the
-  // digest taken as it was written.
-  ImageCheck checkFor(int position, std::string_view image) {
-    return ImageCheck(verdict_.lineFor(position), nameOf(position, image), writer_->takeDigest());
+  // digest `writer` took as it was written.
+  ImageCheck checkFor(int position, std::string_view image, RestoredImageWriter& writer) {
+    return ImageCheck(verdict_.lineFor(position), nameOf(position, image), writer.takeDigest());
   }
 
   std::string nameOf(int position, std::string_view image) const {
@@ -220,10 +314,11 @@ class Extraction {
 
   // Gives the image of `position` its name, once it has proved to be the
   // one the manifest lists (when there is one).
-  std::expected<void, Failure> save(int position, std::string_view image, ImageCheck& check) {
+  std::expected<void, Failure> save(int position, std::string_view image, ImageCheck& check,
+                                    RestoredImageWriter& writer) {
     if (auto named = checkOutputStillNamed(); !named) return named;
     const std::string name = nameOf(position, image);
-    const auto committed = writer_->commit(name, blocks_[position].Data.permissionLimit(), check);
+    const auto committed = writer.commit(name, blocks_[position].Data.permissionLimit(), check);
     if (!committed) return std::unexpected(committed.error());
     if (*committed == RestoredImageWriter::Commit::kNotTheListedImage) return mismatch(position, image, check, true);
     verdict_.saved(position);
@@ -268,6 +363,8 @@ class Extraction {
   ProgressLine progressLine_;
   std::optional<OutputDirectory> out_;
   std::optional<RestoredImageWriter> writer_;
+  // After what it writes through, so that its thread stops before they go.
+  std::optional<PendingClear> pending_;
   int saved_ = 0;  // images written under their names
   bool blocksInMemory_ = false;  // every page of every block, when the run began
   DescriptionTable descriptions_;

@@ -28,9 +28,9 @@ struct ExtractionOptions {
   /// cannot be written a piece at a time, so that the two ways can be held
   /// to each other.
   bool imagesInMemory = false;
-  /// Deals with each piece of an image on the run's own thread, the way it
-  /// goes where no second thread can be started, so that the two ways can
-  /// be held to each other.
+  /// Deals with each piece of an image on the run's own thread, and with
+  /// each image in turn, the way it goes where no second thread can be
+  /// started, so that the two ways can be held to each other.
   bool oneThread = false;
   /// Asked only when an image does not match the manifest: whether a
   /// recovery set proves every block the chain's own, so that none is blamed.

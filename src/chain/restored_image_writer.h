@@ -63,6 +63,12 @@ class RestoredImageWriter {
   /// large one does, where it can), 0 where it must not. With `digested`, its SHA-256 is taken as it is written.
   /// Fails only for want of memory.
   std::expected<void, Failure> begin(bool digested, std::size_t sizeHint);
+  /// Whether the image begun is being made whole in memory rather than
+  /// written a piece at a time.
+  bool inMemory() const { return inMemory_; }
+  /// Whether a piece of the image begun could not be written into its
+  /// file: the next append() goes on in memory.
+  bool writeFailed() const { return !inMemory_ && worker_ && worker_->writeFailed(); }
   /// Adds the next piece of the image: `length` bytes that `fill` puts in
   /// place. Every piece but the last is kPieceBytes long.
   std::expected<void, Failure> append(std::size_t length, const Fill& fill);

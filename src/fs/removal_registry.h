@@ -20,15 +20,15 @@ namespace nft {
 /// Lock-free, since a signal handler may read the table at any moment. Only
 /// the main thread changes the table, and only it ever runs the handler:
 /// the worker threads (the digests taken beside the run, the writing of
-/// the restored images' pieces) are started while
-/// the main thread holds these signals back (InterruptsHeld), inherit that
-/// mask and never lift it, so the system delivers every such signal to the
-/// main thread. An entry is filled before it is published and withdrawn
-/// before it is emptied, and a step that makes a file holds the signals
-/// until its entry is in, so a handler that breaks into the main thread
-/// sees every entry whole or not at all. The table grows in chunks allocated
-/// outside any handler and published whole, so it holds as many entries as
-/// a run makes.
+/// the restored images' pieces, a clear image written beside the next) are
+/// started while the main thread holds these signals back (InterruptsHeld),
+/// inherit that mask and never lift it, so the system delivers every such
+/// signal to the main thread. An entry is filled before it is published
+/// and withdrawn before it is emptied, and a step that makes a file holds
+/// the signals until its entry is in, so a handler that breaks into the
+/// main thread sees every entry whole or not at all. The table grows in
+/// chunks allocated outside any handler and published whole, so it holds as
+/// many entries as a run makes.
 class RemovalRegistry {
  public:
   /// Registers `name` in the directory open as `dirFd`, where the caller

@@ -11,6 +11,7 @@
 #include "support/capture.h"
 #include "support/chain_maker.h"
 #include "support/temp_dir.h"
+#include "util/processors.h"
 
 namespace nft {
 namespace {
@@ -60,25 +61,33 @@ TEST_F(OutputDirectoryTest, AnOutputDirectorySwappedForALinkMidRunReceivesNothin
   struct Case {
     int swapAt;  // the temporary file, counted from 1, whose creation triggers the swap
     bool inMemory;
+    bool oneThread;
+    int written;        // images named before the swap was noticed
     std::string cause;  // after "nft_extractor: "
   };
   const std::string moved = dir_.path("out.moved");
   const std::string movedAway =
       outputDir() + " no longer leads to the output directory: it was moved or replaced during the run; ";
   const Case cases[] = {
-      {1, false, movedAway + "no image was written"},
-      {2, false, movedAway + "the 1 image written so far is in " + moved},
+      {1, false, false, 0, movedAway + "no image was written"},
+      // The first image is written beside the second, which is begun before
+      // the first is named (where a second processor is to be had).
+      oneProcessorOnly() ? Case{2, false, false, 1, movedAway + "the 1 image written so far is in " + moved}
+                         : Case{2, false, false, 0, movedAway + "no image was written"},
+      // On one thread, each image is named before the next is begun.
+      {2, false, true, 1, movedAway + "the 1 image written so far is in " + moved},
       // In memory, a file is begun only once its image is ready to be named.
-      {2, true, movedAway + "the 2 images written so far are in " + moved},
-      {6, false, movedAway + "the 5 images written so far are in " + moved},
+      {2, true, false, 2, movedAway + "the 2 images written so far are in " + moved},
+      {6, false, false, 5, movedAway + "the 5 images written so far are in " + moved},
       // Image 5, which does not match, is kept in the directory the run holds.
-      {6, true,
+      {6, true, false, 5,
        "decrypted_image_5.jpg does not match restored_images.sha256: block_5_encrypted.bin is damaged; kept as " +
            output("decrypted_image_5.damaged.jpg") + "; but " + movedAway + "the 5 images written so far are in " +
            moved},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.swapAt) + (c.inMemory ? " in memory" : " in pieces"));
+    SCOPED_TRACE(std::to_string(c.swapAt) + (c.inMemory ? " in memory" : " in pieces") +
+                 (c.oneThread ? " on one thread" : ""));
     std::filesystem::remove_all(outputDir());
     std::filesystem::remove_all(moved);
     std::filesystem::remove_all(dir_.path("victim"));
@@ -93,7 +102,7 @@ TEST_F(OutputDirectoryTest, AnOutputDirectorySwappedForALinkMidRunReceivesNothin
       std::filesystem::rename(outputDir(), moved);
       std::filesystem::create_directory_symlink(dir_.path("victim"), outputDir());
     }};
-    const RunResult result = run(blocksDir(), outputDir(), {.imagesInMemory = c.inMemory, .fileSystem = swap});
+    const RunResult result = run(blocksDir(), outputDir(), {.imagesInMemory = c.inMemory, .oneThread = c.oneThread, .fileSystem = swap});
 
     EXPECT_EQ(result.status, 1);
     const std::string cause = "nft_extractor: " + c.cause + "\n";
@@ -105,7 +114,7 @@ TEST_F(OutputDirectoryTest, AnOutputDirectorySwappedForALinkMidRunReceivesNothin
     }
     EXPECT_EQ(victim, std::vector<std::string>{"decrypted_image_5.jpg"});
     EXPECT_EQ(testing::readFile(victimFile), "the victim's own file");
-    for (int position = 0; position + 1 < c.swapAt; ++position) {
+    for (int position = 0; position < c.written; ++position) {
       EXPECT_EQ(testing::readFile(moved + "/" + chain.restoredNames[position]), chain.images[position]);
     }
   }
