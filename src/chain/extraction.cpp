@@ -189,7 +189,7 @@ class Extraction {
     // the disk holds up nothing else.
     auto writer = std::make_unique<RestoredImageWriter>(out_->handle(), out_->path(), out_->shown(), block.size(),
                                                         false, true, options_.fileSystem);
-    if (!writer->begin(verdict_.lineFor(position) != nullptr, block.size()) || writer->inMemory()) return false;
+    if (!writer->begin(takenOf(position), block.size()) || writer->inMemory()) return false;
     pending_.emplace(position, block);
     PieceSource& source = pending_->source;
     pending_->copy = ClearImageCopy::start(std::move(writer), [&source](RestoredImageWriter& into) {
@@ -227,7 +227,7 @@ class Extraction {
     // out of its way, in the page cache: only once every block is in
     // memory may a large image go straight to the disk.
     const std::size_t sizeHint = blocksInMemory_ ? blocks_[position].Data.size() : 0;
-    if (auto begun = writer_->begin(verdict_.lineFor(position) != nullptr, sizeHint); !begun) {
+    if (auto begun = writer_->begin(takenOf(position), sizeHint); !begun) {
       return std::unexpected(begun.error());
     }
     const FileContents& block = blocks_[position].Data;
@@ -241,6 +241,15 @@ class Extraction {
       progressLine_.advance(end);
     });
     return imageOf(position, *writer_, written, source);
+  }
+
+  // What is taken of the image of `position` as it is written: its digest
+  // where the manifest lists it, and the leads of the description's
+  // patterns where it is to be searched, which only an encrypted image
+  // before the last is.
+  RestoredImageWriter::Taken takenOf(int position) const {
+    return {.digest = verdict_.lineFor(position) != nullptr,
+            .leads = blocks_[position].IsEncrypted && !isLast(position)};
   }
 
   // The image `writer` made of block `position` from `source`, once every
@@ -294,7 +303,7 @@ class Extraction {
                      " (no description extraction needed)\n");
       return {};
     }
-    auto description = extractDescriptionFromMetadata(image, &writer_->leads());
+    auto description = extractDescriptionFromMetadata(image, writer_->leads());
     if (!description) {
       printDecryptionDiagnostics(console_, position, image);
       // The manifest tells a damaged block from a wrong key; such an image

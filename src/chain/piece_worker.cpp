@@ -34,14 +34,15 @@ void PieceWorker::stop() {
   worker_.join();
 }
 
-void PieceWorker::startImage(FileInProgress* file, bool digested) {
+void PieceWorker::startImage(FileInProgress* file, Taken taken) {
   waitUntilAtMost(0);
   file_ = file;
   writing_ = file != nullptr;
   writeFailed_.store(false, std::memory_order_release);
   digest_.reset();
   image_ = Image{};
-  if (digested) {
+  scanning_ = taken.leads;
+  if (taken.digest) {
     digest_.emplace();
     if (!digest_->started()) image_.digest = std::unexpected(std::string("out of memory for the digest"));
   }
@@ -70,7 +71,7 @@ void PieceWorker::deal(std::string_view piece) {
       writeFailed_.store(true, std::memory_order_release);
     }
   }
-  image_.leads.scan(piece);
+  if (scanning_) image_.leads.scan(piece);
   if (digest_) digest_->add(piece);
 }
 

@@ -35,10 +35,17 @@ class PieceWorker {
 
   /// Whether the pieces are dealt with on a thread of their own.
   bool threaded() const { return worker_.joinable(); }
-  /// Starts the next image: its pieces go into `file` (nowhere when null)
-  /// and, when `digested`, into a SHA-256. Every piece of the image before
-  /// must be done (see waitUntilAtMost).
-  void startImage(FileInProgress* file, bool digested);
+  /// What is taken of an image's pieces besides writing them.
+  struct Taken {
+    /// Its SHA-256, to check it with.
+    bool digest = false;
+    /// The leads of the description's patterns, for an image to be searched.
+    bool leads = false;
+  };
+  /// Starts the next image: its pieces go into `file` (nowhere when null),
+  /// and what `taken` asks for is taken of them. Every piece of the image
+  /// before must be done (see waitUntilAtMost).
+  void startImage(FileInProgress* file, Taken taken);
   /// Hands over the next piece, which must stay as it is until it is done.
   void add(std::string_view piece);
   /// Waits until no more than `count` of the pieces handed over are still
@@ -60,8 +67,9 @@ class PieceWorker {
     std::size_t piecesWritten = 0;
     /// The bytes those pieces hold.
     std::size_t bytesWritten = 0;
+    /// Scanned only when asked for (see Taken).
     TextPatternLeads leads;
-    /// Set when `digested`: the SHA-256 as 64 lowercase hexadecimal digits.
+    /// Set when asked for (see Taken): the SHA-256 as 64 lowercase hexadecimal digits.
     std::optional<std::expected<std::string, std::string>> digest;
   };
   /// Waits for every piece handed over; the image is done with.
@@ -88,6 +96,7 @@ class PieceWorker {
   FileInProgress* file_ = nullptr;
   bool writing_ = false;
   std::atomic<bool> writeFailed_ = false;
+  bool scanning_ = false;
   std::optional<Sha256Stream> digest_;
   Image image_;
 

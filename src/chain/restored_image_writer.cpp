@@ -36,12 +36,13 @@ RestoredImageWriter::RestoredImageWriter(const Descriptor& dir, const std::strin
 
 RestoredImageWriter::~RestoredImageWriter() = default;
 
-std::expected<void, Failure> RestoredImageWriter::begin(bool digested, std::size_t sizeHint) {
+std::expected<void, Failure> RestoredImageWriter::begin(Taken taken, std::size_t sizeHint) {
   // The worker is done with the last image's pieces and file before they go.
   if (worker_) worker_->waitUntilAtMost(0);
   file_.reset();
   written_.reset();
   done_ = PieceWorker::Image{};
+  taken_ = taken;
   size_ = 0;
   count_ = 0;
   // The pieces and the file come before the worker's thread, whose stack
@@ -55,7 +56,7 @@ std::expected<void, Failure> RestoredImageWriter::begin(bool digested, std::size
   // Only beside a thread of its own: a write past the cache waits for the
   // disk, which the decrypting should not.
   if (!inMemory_ && sizeHint >= kPastCacheAtLeast && worker_->threaded()) file_->bypassCache();
-  worker_->startImage(inMemory_ ? nullptr : &*file_, digested);
+  worker_->startImage(inMemory_ ? nullptr : &*file_, taken);
   return {};
 }
 

@@ -58,11 +58,13 @@ class RestoredImageWriter {
   RestoredImageWriter& operator=(const RestoredImageWriter&) = delete;
   ~RestoredImageWriter();
 
+  /// What is taken of an image as it is written.
+  using Taken = PieceWorker::Taken;
   /// Starts the next image, dropping what is left of the one before.
   /// `sizeHint` is its size where it may go past the page cache (which a
-  /// large one does, where it can), 0 where it must not. With `digested`, its SHA-256 is taken as it is written.
-  /// Fails only for want of memory.
-  std::expected<void, Failure> begin(bool digested, std::size_t sizeHint);
+  /// large one does, where it can), 0 where it must not; `taken` says what
+  /// is taken of it as it is written. Fails only for want of memory.
+  std::expected<void, Failure> begin(Taken taken, std::size_t sizeHint);
   /// Whether the image begun is being made whole in memory rather than
   /// written a piece at a time.
   bool inMemory() const { return inMemory_; }
@@ -76,8 +78,9 @@ class RestoredImageWriter {
   /// until the next begin().
   std::expected<std::string_view, Failure> image();
   /// Where the leads of the description's patterns first occur in the
-  /// image (see TextPatternLeads); valid after image().
-  const TextPatternLeads& leads() const { return done_.leads; }
+  /// image (see TextPatternLeads), where begin() asked for them; null
+  /// where it did not. Valid after image().
+  const TextPatternLeads* leads() const { return taken_.leads ? &done_.leads : nullptr; }
   /// The digest begin() asked for (none when it did not), to check the
   /// image with; valid after image().
   std::optional<std::expected<std::string, std::string>> takeDigest() {
@@ -105,6 +108,7 @@ class RestoredImageWriter {
   const bool oneThread_;
   const FileSystemSeams seams_;  // a copy: a caller's may be a temporary
 
+  Taken taken_;                         // of the image being written
   bool inMemory_ = false;               // the image being written is made whole in memory
   std::optional<FileInProgress> file_;  // where it goes a piece at a time, until it has its name
   std::optional<FileContents> written_;  // the file's bytes, mapped

@@ -89,7 +89,7 @@ TEST(RestoredImageWriterTest, AnImageCutOffFromItsFileGoesOnInMemoryWithTheSameB
       ASSERT_TRUE(handle.has_value());
       RestoredImageWriter writer(*handle, dir.path(), dir.path(), image.size(), c.inMemory, oneThread, {});
       const FileSizeLimit limit(c.limit);
-      ASSERT_TRUE(writer.begin(true, announced).has_value());
+      ASSERT_TRUE(writer.begin({.digest = true, .leads = true}, announced).has_value());
       const auto appended = forEachPiece<std::expected<void, Failure>>(
           image, [&](std::size_t, std::string_view piece) {
           return writer.append(piece.size(), [&](std::uint8_t* out, std::size_t length) {
@@ -100,8 +100,9 @@ TEST(RestoredImageWriterTest, AnImageCutOffFromItsFileGoesOnInMemoryWithTheSameB
       const auto written = writer.image();
       ASSERT_TRUE(written.has_value());
       EXPECT_TRUE(*written == image);
-      EXPECT_EQ(writer.leads().scanned(), image.size());
-      EXPECT_EQ(writer.leads().earliest(2), lead);
+      ASSERT_NE(writer.leads(), nullptr);
+      EXPECT_EQ(writer.leads()->scanned(), image.size());
+      EXPECT_EQ(writer.leads()->earliest(2), lead);
 
       const ManifestEntry listed{"decrypted_image_1.bin", c.matches ? digest : std::string(64, '0')};
       ImageCheck check(&listed, listed.name, writer.takeDigest());
