@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <new>
 #include <optional>
 
 #include "chain/clear_image_copy.h"
@@ -126,7 +127,8 @@ class Extraction {
       const int position = static_cast<int>(i);
       const auto done = blocks_[i].IsEncrypted ? restoreEncrypted(position) : copyClear(position);
       if (!done) return done;
-      passed(i, blocks_[i].Data.size());
+      // A clear image written beside the next is told of once it is read.
+      if (!pending_) passed(i, blocks_[i].Data.size());
     }
     if (auto settled = settleClearCopy(); !settled) return settled;
     return checkOutputStillNamed();
@@ -150,9 +152,7 @@ class Extraction {
   }
 
   std::expected<void, Failure> restoreEncrypted(int position) {
-    const auto image = decrypt(position);
-    // A clear image written beside this one comes first, as it came first.
-    if (auto settled = settleClearCopy(); !settled) return settled;
+    const auto image = decryptAfterTheClearCopy(position);
     if (!image) return std::unexpected(image.error());
     ImageCheck check = checkFor(position, *image, *writer_);
     if (auto learnt = learnDescription(position, *image, check); !learnt) return learnt;
@@ -173,6 +173,29 @@ class Extraction {
     return image;
   }
 
+  // Decrypts block `position`, and settles a clear image written beside it
+  // first, as it came first. Where that image could not be written on its
+  // thread (the disk full), this block's file gives its room back before
+  // the clear image is written again, and the block is decrypted anew
+  // after it: the two never contend for the last of the disk, and a full
+  // disk fails where it fails one image at a time.
+  std::expected<std::string_view, Failure> decryptAfterTheClearCopy(int position) {
+    std::optional<std::expected<std::string_view, Failure>> image;
+    try {
+      image = decrypt(position);
+    } catch (const std::bad_alloc&) {
+      // The clear image is named before the report, as it would have been.
+      if (auto settled = settleClearCopy(); !settled) return std::unexpected(settled.error());
+      throw;
+    }
+    if (!pending_) return *image;
+    auto fed = pending_->copy->finish();
+    const bool lackedRoom = pending_->copy->writer().writeFailed();
+    if (lackedRoom) writer_->drop();
+    if (auto settled = settleClearCopy(std::move(fed)); !settled) return std::unexpected(settled.error());
+    return lackedRoom ? decrypt(position) : *image;
+  }
+
   // No key is derived from a clear image, so the chain need not wait for
   // its writing: where an encrypted block follows, the clear one is written
   // on a thread of its own meanwhile, and checked and named before
@@ -185,8 +208,11 @@ class Extraction {
       return false;
     }
     const FileContents& block = blocks_[position].Data;
-    // Each piece is written on the copy's own thread, where waiting for
-    // the disk holds up nothing else.
+    // The copy's own thread reads and writes each piece, through the page
+    // cache (past it the run took no less time). Its writer must keep to
+    // that one thread: one that dropped its file there, as a writer going
+    // on in memory does, would change the removal registry off the main
+    // thread; the copy stops at a failed write instead (see feedPieces).
     auto writer = std::make_unique<RestoredImageWriter>(out_->handle(), out_->path(), out_->shown(), block.size(),
                                                         false, true, options_.fileSystem);
     if (!writer->begin(takenOf(position), block.size()) || writer->inMemory()) return false;
@@ -203,14 +229,20 @@ class Extraction {
   // and names it.
   std::expected<void, Failure> settleClearCopy() {
     if (!pending_) return {};
-    const auto settled = settle(*pending_);
+    return settleClearCopy(pending_->copy->finish());
+  }
+
+  // The same, once the copy's thread is done and says how far it `fed`
+  // the image.
+  std::expected<void, Failure> settleClearCopy(std::expected<void, Failure> fed) {
+    const auto settled = settle(*pending_, std::move(fed));
     pending_.reset();
     return settled;
   }
 
-  std::expected<void, Failure> settle(PendingClear& pending) {
+  std::expected<void, Failure> settle(PendingClear& pending, std::expected<void, Failure> fed) {
     RestoredImageWriter& writer = pending.copy->writer();
-    auto fed = pending.copy->finish();
+    passed(static_cast<std::size_t>(pending.position), pending.source.block.size());
     // From a piece that could not be written on, the image goes on in memory.
     if (fed) fed = feedPieces(writer, pending.source, {});
     const auto image = imageOf(pending.position, writer, fed, pending.source);
@@ -233,11 +265,15 @@ class Extraction {
     const FileContents& block = blocks_[position].Data;
     const auto at = static_cast<std::size_t>(position);
     readAheadOf(at, 0, kReadAheadBytes);
-    progressLine_.start(position, block.size());
+    // Nothing of this block is told while a clear image before it is
+    // still being written: not how far it is read, nor its progress.
+    const bool told = !pending_;
+    if (told) progressLine_.start(position, block.size());
     PieceSource source{block, transform};
     const auto written = feedPieces(*writer_, source, [&](std::size_t end) {
-      passed(at, end);
       readAheadOf(at, end);
+      if (!told) return;
+      passed(at, end);
       progressLine_.advance(end);
     });
     return imageOf(position, *writer_, written, source);

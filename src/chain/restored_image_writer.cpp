@@ -60,6 +60,19 @@ std::expected<void, Failure> RestoredImageWriter::begin(Taken taken, std::size_t
   return {};
 }
 
+void RestoredImageWriter::drop() {
+  if (worker_) {
+    worker_->waitUntilAtMost(0);
+    worker_->finishImage();
+  }
+  file_.reset();
+  written_.reset();
+  done_ = PieceWorker::Image{};
+  inMemory_ = false;
+  size_ = 0;
+  count_ = 0;
+}
+
 // A new unnamed file, through the handle of the directory made or found: a
 // name swapped meanwhile cannot redirect the image.
 bool RestoredImageWriter::startFile() {

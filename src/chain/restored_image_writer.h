@@ -87,6 +87,10 @@ class RestoredImageWriter {
     return std::exchange(done_.digest, std::nullopt);
   }
 
+  /// Drops the image begun and its file, which gives its room on the disk
+  /// back; the next image is begun as ever.
+  void drop();
+
   /// Gives the image its name `name`, no more readable than `limit`
   /// allows, once `check` finds it is the image the manifest lists. A file
   /// already at the name is replaced, never followed.

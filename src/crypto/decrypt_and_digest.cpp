@@ -79,7 +79,8 @@ struct Md5State {
 // register whose other bits are zero leaves a ready index. Beside the MD5
 // step, which leaves most of the processor idle while it waits on its own
 // chain, every instruction saved still counts: 64 MiB took 10% less.
-#if defined(__x86_64__)
+// (NFT_PORTABLE_RC4 asks for the portable step, to test it here.)
+#if defined(__x86_64__) && !defined(__ILP32__) && !defined(NFT_PORTABLE_RC4)
 #define NFT_RC4_STITCHED(n)                                                                    \
   do {                                                                                         \
     std::uint32_t& at = (n) == 63 ? *sLast : si[(n) + 1];                                       \

@@ -324,6 +324,42 @@ TEST_F(ExtractImagesTest, ABlockCutShortWhileTheRunReadsItStopsTheRunThere) {
   }
 }
 
+// A clear image that meets a full disk part-way goes on in memory from
+// where its file stopped, and is written whole once there is room: on the
+// thread that writes it beside the next block, and on the run's own. Room
+// comes back once the run is told the clear block is read, before the
+// image is named. The first image is over three pieces, so pieces are still
+// to come when its file stops.
+TEST_F(ExtractImagesTest, AClearImageThatMeetsAFullDiskIsWrittenWholeOnceThereIsRoom) {
+  FixtureChain chain;
+  for (std::size_t k = chain.images[0].size(); k < 3 * kPieceBytes + 100; ++k) {
+    chain.images[0].push_back(static_cast<char>(k * 7));
+  }
+  const std::vector<Block> blocks = blocksInMemory(chain);
+  for (const bool oneThread : {false, true}) {
+    SCOPED_TRACE(oneThread ? "one thread" : "beside the run");
+    std::filesystem::remove_all(out());
+    rlimit unlimited{};
+    ::getrlimit(RLIMIT_FSIZE, &unlimited);
+    rlimit limited = unlimited;
+    limited.rlim_cur = kPieceBytes + kPieceBytes / 2;
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    ::setrlimit(RLIMIT_FSIZE, &limited);
+    testing::CapturedConsole captured;
+    const ExtractionOptions options{.progress = [&](std::size_t position, std::size_t) {
+                                      if (position == 0) ::setrlimit(RLIMIT_FSIZE, &unlimited);
+                                    },
+                                    .oneThread = oneThread};
+    const auto done = extractImages(blocks, chain.originalDescription, out(), captured.console(), options);
+    ::setrlimit(RLIMIT_FSIZE, &unlimited);
+    std::signal(SIGXFSZ, previous);
+    ASSERT_TRUE(done.has_value()) << done.error().cause;
+    for (std::size_t position = 0; position < chain.images.size(); ++position) {
+      EXPECT_EQ(testing::readFile(out() + "/" + chain.restoredNames[position]), chain.images[position]) << position;
+    }
+  }
+}
+
 // On a terminal, a block that takes more than a second shows how far it
 // has come on standard error. Standard output keeps every byte; on a
 // terminal that both streams share, the progress line is erased before the
@@ -473,17 +509,16 @@ TEST_F(ManifestCheckTest, WritingInPiecesAndInMemoryLeaveTheSameAtEveryFullDisk)
   // first that does not fit under a file-size limit, which stands in for a
   // full disk. The sizes are well above what the run prints, which is
   // captured in a file under the same limit.
-  FixtureChain chain;
-  for (std::size_t position = 0; position < chain.images.size(); ++position) {
-    chain.images[position].resize(20000 + 10000 * position, static_cast<char>(0x51 + position));
-  }
   struct Case {
     long limit;  // bytes a file may have; -1: none
     bool withManifest;
     std::string_view lastLine;  // of standard output, once the file could not be written
+    std::size_t firstImage = 20000;  // bytes
   };
   const Case cases[] = {
       {10000, false, "Copied genesis block 0"},
+      // The first image fails a few pieces in, with pieces still to come.
+      {static_cast<long>(2 * kPieceBytes + kPieceBytes / 2), true, "Copied genesis block 0", 3 * kPieceBytes + 100},
       {25000, true, "Decrypted block 1, found description: ******** ******** ******** ****8f90"},
       {35000, false, "Decrypted block 2, found description: ****************************CDEF"},
       {45000, true, "Decrypted block 3, found description: ****************************aaaa"},
@@ -493,6 +528,11 @@ TEST_F(ManifestCheckTest, WritingInPiecesAndInMemoryLeaveTheSameAtEveryFullDisk)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("limit " + std::to_string(c.limit));
+    FixtureChain chain;
+    chain.images[0].resize(c.firstImage, static_cast<char>(0x51));
+    for (std::size_t position = 1; position < chain.images.size(); ++position) {
+      chain.images[position].resize(20000 + 10000 * position, static_cast<char>(0x51 + position));
+    }
     std::vector<RunTrace> traces;
     // In pieces, in memory, in pieces with the stored blocks' digests taken
     // behind the run, and in pieces with no second thread for them.

@@ -99,15 +99,16 @@ TEST(DecryptAndDigestTest, PiecesGiveTheBytesAndDigestOfTheWhole) {
 }
 
 // A caller that breaks the rule of whole blocks gets a digest of no use,
-// but every byte still decrypted right, and no byte of memory outside the
-// cipher's own touched (which the sanitizers would catch).
+// but every byte still decrypted right: a step that stitched the next block
+// from a state whose i is not a multiple of 64 would read and swap the
+// wrong words, and the bytes would differ.
 TEST(DecryptAndDigestTest, PiecesOfAnyLengthStillDecryptEveryByte) {
   std::mt19937 random(4242);
   std::string data(5000, '\0');
   for (char& byte : data) byte = static_cast<char>(random());
   const std::string key = "0123456789abcdef";
   const std::string expected = testing::referenceRc4(data, key);
-  for (const std::size_t piece : {1, 63, 65, 1000}) {
+  for (const std::size_t piece : {1, 63, 200, 1000}) {
     auto digest = DecryptingDigest::start(keyOf(key));
     ASSERT_TRUE(digest.has_value());
     std::string plain(data.size(), '\0');
