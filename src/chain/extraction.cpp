@@ -184,16 +184,24 @@ class Extraction {
     try {
       image = decrypt(position);
     } catch (const std::bad_alloc&) {
-      // The clear image is named before the report, as it would have been.
+      // The clear image is named before the report, as it would have been,
+      // in the room this block's file held.
+      writer_->drop();
       if (auto settled = settleClearCopy(); !settled) return std::unexpected(settled.error());
       throw;
     }
     if (!pending_) return *image;
-    auto fed = pending_->copy->finish();
-    const bool lackedRoom = pending_->copy->writer().writeFailed();
-    if (lackedRoom) writer_->drop();
-    if (auto settled = settleClearCopy(std::move(fed)); !settled) return std::unexpected(settled.error());
-    return lackedRoom ? decrypt(position) : *image;
+    roomMade_ = false;
+    if (auto settled = settleClearCopy(); !settled) return std::unexpected(settled.error());
+    return roomMade_ ? decrypt(position) : *image;
+  }
+
+  // Gives the room on the disk that the image being decrypted holds to the
+  // clear image written beside it, which needs more: that image is
+  // decrypted again once the clear one is settled.
+  void makeRoomForTheClearImage() {
+    writer_->drop();
+    roomMade_ = true;
   }
 
   // No key is derived from a clear image, so the chain need not wait for
@@ -229,25 +237,23 @@ class Extraction {
   // and names it.
   std::expected<void, Failure> settleClearCopy() {
     if (!pending_) return {};
-    return settleClearCopy(pending_->copy->finish());
-  }
-
-  // The same, once the copy's thread is done and says how far it `fed`
-  // the image.
-  std::expected<void, Failure> settleClearCopy(std::expected<void, Failure> fed) {
-    const auto settled = settle(*pending_, std::move(fed));
+    const auto settled = settle(*pending_);
     pending_.reset();
     return settled;
   }
 
-  std::expected<void, Failure> settle(PendingClear& pending, std::expected<void, Failure> fed) {
+  std::expected<void, Failure> settle(PendingClear& pending) {
+    auto fed = pending.copy->finish();
     RestoredImageWriter& writer = pending.copy->writer();
-    passed(static_cast<std::size_t>(pending.position), pending.source.block.size());
     // From a piece that could not be written on, the image goes on in memory.
     if (fed) fed = feedPieces(writer, pending.source, {});
+    passed(static_cast<std::size_t>(pending.position), pending.source.block.size());
     const auto image = imageOf(pending.position, writer, fed, pending.source);
     if (!image) return std::unexpected(image.error());
     ImageCheck check = checkFor(pending.position, *image, writer);
+    // Written again whole (its file met a full disk), or kept as a damaged
+    // copy, it must not lack the room the next image's file holds.
+    if (const auto matched = check.matches(); writer.inMemory() || !matched || !*matched) makeRoomForTheClearImage();
     return save(pending.position, *image, check, writer);
   }
 
@@ -410,6 +416,7 @@ class Extraction {
   std::optional<RestoredImageWriter> writer_;
   // After what it writes through, so that its thread stops before they go.
   std::optional<PendingClear> pending_;
+  bool roomMade_ = false;  // the image being decrypted was dropped for the clear one
   int saved_ = 0;  // images written under their names
   bool blocksInMemory_ = false;  // every page of every block, when the run began
   DescriptionTable descriptions_;

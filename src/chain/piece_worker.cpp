@@ -108,6 +108,16 @@ void PieceWorker::waitUntilAtMost(std::size_t count) {
   changed_.wait(lock, [this, count] { return count_ <= count; });
 }
 
+void PieceWorker::abandonImage() {
+  waitUntilAtMost(0);
+  digest_.reset();
+  file_ = nullptr;
+  writing_ = false;
+  scanning_ = false;
+  writeFailed_.store(false, std::memory_order_release);
+  image_ = Image{};
+}
+
 PieceWorker::Image PieceWorker::finishImage() {
   waitUntilAtMost(0);
   if (digest_ && !image_.digest) image_.digest = digest_->finish();

@@ -74,6 +74,9 @@ class PieceWorker {
   };
   /// Waits for every piece handed over; the image is done with.
   Image finishImage();
+  /// The same, for an image given up: nothing is made of it, and nothing
+  /// is allocated.
+  void abandonImage();
 
  private:
   static constexpr std::size_t kMaxPieces = 8;

@@ -61,13 +61,12 @@ std::expected<void, Failure> RestoredImageWriter::begin(Taken taken, std::size_t
 }
 
 void RestoredImageWriter::drop() {
-  if (worker_) {
-    worker_->waitUntilAtMost(0);
-    worker_->finishImage();
-  }
+  if (worker_) worker_->abandonImage();
   file_.reset();
   written_.reset();
+  whole_ = ByteBuffer{};
   done_ = PieceWorker::Image{};
+  taken_ = Taken{};
   inMemory_ = false;
   size_ = 0;
   count_ = 0;

@@ -87,8 +87,9 @@ class RestoredImageWriter {
     return std::exchange(done_.digest, std::nullopt);
   }
 
-  /// Drops the image begun and its file, which gives its room on the disk
-  /// back; the next image is begun as ever.
+  /// Drops the image begun, its file, which gives its room on the disk
+  /// back, and the memory an image made whole takes; the next image is
+  /// begun as ever. Allocates nothing.
   void drop();
 
   /// Gives the image its name `name`, no more readable than `limit`

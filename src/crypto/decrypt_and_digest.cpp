@@ -79,7 +79,8 @@ struct Md5State {
 // register whose other bits are zero leaves a ready index. Beside the MD5
 // step, which leaves most of the processor idle while it waits on its own
 // chain, every instruction saved still counts: 64 MiB took 10% less.
-// (NFT_PORTABLE_RC4 asks for the portable step, to test it here.)
+// (NFT_PORTABLE_RC4 asks for the portable step on x86-64 too, to hold the
+// two to each other; the arm64 build runs it in every test.)
 #if defined(__x86_64__) && !defined(__ILP32__) && !defined(NFT_PORTABLE_RC4)
 #define NFT_RC4_STITCHED(n)                                                                    \
   do {                                                                                         \

@@ -327,9 +327,10 @@ TEST_F(ExtractImagesTest, ABlockCutShortWhileTheRunReadsItStopsTheRunThere) {
 // A clear image that meets a full disk part-way goes on in memory from
 // where its file stopped, and is written whole once there is room: on the
 // thread that writes it beside the next block, and on the run's own. Room
-// comes back once the run is told the clear block is read, before the
-// image is named. The first image is over three pieces, so pieces are still
-// to come when its file stops.
+// comes back once the run is told the clear block is wholly read, before
+// the image is named. The first image is over three pieces, so pieces are
+// still to come when its file stops. Nothing of block 1 is told before the
+// clear image is saved and its block wholly read.
 TEST_F(ExtractImagesTest, AClearImageThatMeetsAFullDiskIsWrittenWholeOnceThereIsRoom) {
   FixtureChain chain;
   for (std::size_t k = chain.images[0].size(); k < 3 * kPieceBytes + 100; ++k) {
@@ -346,14 +347,22 @@ TEST_F(ExtractImagesTest, AClearImageThatMeetsAFullDiskIsWrittenWholeOnceThereIs
     const auto previous = std::signal(SIGXFSZ, SIG_IGN);
     ::setrlimit(RLIMIT_FSIZE, &limited);
     testing::CapturedConsole captured;
-    const ExtractionOptions options{.progress = [&](std::size_t position, std::size_t) {
-                                      if (position == 0) ::setrlimit(RLIMIT_FSIZE, &unlimited);
-                                    },
-                                    .oneThread = oneThread};
+    bool firstRead = false;
+    bool toldInOrder = true;  // of block 1, only once block 0 is read and saved
+    const ExtractionOptions options{
+        .progress = [&](std::size_t position, std::size_t bytes) {
+          if (position == 0 && bytes == blocks[0].Data.size()) {
+            firstRead = true;
+            ::setrlimit(RLIMIT_FSIZE, &unlimited);
+          }
+          if (position == 1) toldInOrder = toldInOrder && firstRead && captured.out().find("genesis_image_0") != std::string::npos;
+        },
+        .oneThread = oneThread};
     const auto done = extractImages(blocks, chain.originalDescription, out(), captured.console(), options);
     ::setrlimit(RLIMIT_FSIZE, &unlimited);
     std::signal(SIGXFSZ, previous);
     ASSERT_TRUE(done.has_value()) << done.error().cause;
+    EXPECT_TRUE(toldInOrder);
     for (std::size_t position = 0; position < chain.images.size(); ++position) {
       EXPECT_EQ(testing::readFile(out() + "/" + chain.restoredNames[position]), chain.images[position]) << position;
     }
