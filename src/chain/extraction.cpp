@@ -174,11 +174,10 @@ class Extraction {
   }
 
   // Decrypts block `position`, and settles a clear image written beside it
-  // first, as it came first. Where that image could not be written on its
-  // thread (the disk full), this block's file gives its room back before
-  // the clear image is written again, and the block is decrypted anew
-  // after it: the two never contend for the last of the disk, and a full
-  // disk fails where it fails one image at a time.
+  // first, as it came first. Where settling that image needs more room on
+  // the disk (see settle), this block's file gives its room back first and
+  // the block is decrypted anew after it: the two never contend for the
+  // last of the disk.
   std::expected<std::string_view, Failure> decryptAfterTheClearCopy(int position) {
     std::optional<std::expected<std::string_view, Failure>> image;
     try {

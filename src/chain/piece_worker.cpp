@@ -108,15 +108,8 @@ void PieceWorker::waitUntilAtMost(std::size_t count) {
   changed_.wait(lock, [this, count] { return count_ <= count; });
 }
 
-void PieceWorker::abandonImage() {
-  waitUntilAtMost(0);
-  digest_.reset();
-  file_ = nullptr;
-  writing_ = false;
-  scanning_ = false;
-  writeFailed_.store(false, std::memory_order_release);
-  image_ = Image{};
-}
+// An image that goes nowhere and takes nothing: starting it allocates nothing.
+void PieceWorker::abandonImage() { startImage(nullptr, Taken{}); }
 
 PieceWorker::Image PieceWorker::finishImage() {
   waitUntilAtMost(0);

@@ -39,12 +39,8 @@ RestoredImageWriter::~RestoredImageWriter() = default;
 std::expected<void, Failure> RestoredImageWriter::begin(Taken taken, std::size_t sizeHint) {
   // The worker is done with the last image's pieces and file before they go.
   if (worker_) worker_->waitUntilAtMost(0);
-  file_.reset();
-  written_.reset();
-  done_ = PieceWorker::Image{};
+  forgetImage();
   taken_ = taken;
-  size_ = 0;
-  count_ = 0;
   // The pieces and the file come before the worker's thread, whose stack
   // would otherwise take the room the pieces need under an address-space
   // limit.
@@ -62,12 +58,17 @@ std::expected<void, Failure> RestoredImageWriter::begin(Taken taken, std::size_t
 
 void RestoredImageWriter::drop() {
   if (worker_) worker_->abandonImage();
-  file_.reset();
-  written_.reset();
+  forgetImage();
   whole_ = ByteBuffer{};
-  done_ = PieceWorker::Image{};
   taken_ = Taken{};
   inMemory_ = false;
+}
+
+// What is left of the image before, once the worker is done with it.
+void RestoredImageWriter::forgetImage() {
+  file_.reset();
+  written_.reset();
+  done_ = PieceWorker::Image{};
   size_ = 0;
   count_ = 0;
 }

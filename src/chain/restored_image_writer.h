@@ -98,6 +98,7 @@ class RestoredImageWriter {
   std::expected<Commit, Failure> commit(const std::string& name, const PermissionLimit& limit, ImageCheck& check);
 
  private:
+  void forgetImage();
   bool startFile();
   std::expected<void, Failure> reserveWhole();
   std::expected<void, Failure> moveIntoMemory();
